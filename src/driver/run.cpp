@@ -1,0 +1,110 @@
+#include "driver/run.hpp"
+
+#include <unistd.h>
+
+#include <limits>
+#include <string>
+
+#include "driver/settings.hpp"
+#include "errlog/exit_status.hpp"
+#include "platform/failure.hpp"
+#include "platform/failure_codes.hpp"
+#include "platform/posix_file_system.hpp"
+#include "records/file_layouts.hpp"
+#include "reorder/latest_list.hpp"
+#include "reorder/replacement.hpp"
+#include "reorder/rewrite.hpp"
+
+namespace tlq {
+
+namespace {
+
+constexpr std::string_view title = "Tamberlund Sort Program";
+constexpr std::string_view progress = "Sorting files, please wait";
+
+}  // namespace
+
+Run::Run(FileSystem& fileSystem, Console& console)
+    : fileSystem_(fileSystem),
+      console_(console),
+      files_(fileSystem),
+      trap_(fileSystem, files_, stage_, [this] { finish(); }) {}
+
+int Run::execute() {
+    return trap_.armErrorTrap([this] { sequence(); });
+}
+
+void Run::sequence() {
+    stage_.enter(Stage::start);
+    keyTable_.emplace(settings::keyTablePositions);
+    console_.clear();
+    console_.moveTo(8, 29);
+    console_.writeLine(title);
+    console_.moveTo(10, 28);
+    console_.writeLine(progress);
+    anySwap_ = false;
+
+    // Two runs in one directory would empty each other's temporaries.
+    fileSystem_.lockDirectory();
+    trap_.ownTemporaries();
+
+    stage_.enter(Stage::replace);
+    completeInterruptedReplacement(fileSystem_);
+
+    stage_.enter(Stage::start);
+    const DataFiles data = openDataFiles();
+    stage_.enter(Stage::start);
+
+    stage_.enter(Stage::sortNames);
+    keyTable_->loadNames(data.names, static_cast<std::size_t>(entryCount_));
+    keyTable_->sortByName(anySwap_);
+    stage_.enter(Stage::sortPass);
+
+    stage_.enter(Stage::decide);
+    if (keyTable_->rewriteNeeded(anySwap_)) {
+        const Renumbering renumbering = writeTemporaries(*keyTable_, data, files_, stage_);
+        renumberLatest(renumbering, files_, stage_);
+        stage_.enter(Stage::replace);
+        replaceDataFiles(files_, fileSystem_);
+    }
+    finish();
+}
+
+DataFiles Run::openDataFiles() {
+    stage_.enter(Stage::openEntries);
+    RecordFile& entries = files_.open(entryFile());
+    const std::uint64_t count = entries.recordCount();
+    if (count > static_cast<std::uint64_t>(std::numeric_limits<std::int16_t>::max())) {
+        throw Failure(failure_code::entryCountOutOfRange,
+                      std::to_string(count) + " entries are more than the count can hold");
+    }
+    entryCount_ = static_cast<std::int16_t>(count);
+    stage_.enter(Stage::openIndex);
+    RecordFile& index = files_.open(indexFile());
+    stage_.enter(Stage::openNames);
+    RecordFile& names = files_.open(nameFile());
+    return DataFiles{entries, index, names};
+}
+
+void Run::finish() {
+    stage_.enter(Stage::finish);
+    files_.closeAll();
+    console_.clear();
+}
+
+int runInWorkingDirectory() {
+    ignoreWriteLimitSignals();
+    TerminalConsole console(STDOUT_FILENO);
+    std::optional<PosixFileSystem> fileSystem;
+    try {
+        fileSystem.emplace(".");
+    } catch (const Failure& failure) {
+        // Without the directory even the error log cannot be written.
+        const std::string line = std::string("tlqsort: ") + failure.what() + "\n";
+        [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
+        return exit_status::failureNotLogged;
+    }
+    return Run(*fileSystem, console).execute();
+}
+
+}  // namespace tlq

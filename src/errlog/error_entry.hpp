@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+
+namespace tlq {
+
+inline constexpr std::size_t errorEntryLength = 25;
+
+// "Error", the code's number text, " in line", the stage's number text: nothing else.
+std::string formatErrorEntry(int failureCode, int stageNumber);
+
+}  // namespace tlq

@@ -1,0 +1,5 @@
+#include "driver/run.hpp"
+
+int main() {
+    return tlq::runInWorkingDirectory();
+}

@@ -1,0 +1,46 @@
+#include "platform/console.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/failure_codes.hpp"
+
+namespace tlq {
+
+TerminalConsole::TerminalConsole(int descriptor)
+    : descriptor_(descriptor), terminal_(::isatty(descriptor) == 1) {}
+
+void TerminalConsole::clear() {
+    if (terminal_) {
+        put("\x1b[2J\x1b[H");
+    }
+}
+
+void TerminalConsole::moveTo(int row, int column) {
+    if (terminal_) {
+        put("\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H");
+    }
+}
+
+void TerminalConsole::writeLine(std::string_view text) {
+    std::string line(text);
+    line += terminal_ ? "\r\n" : "\n";
+    put(line);
+}
+
+void TerminalConsole::put(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t put = ::write(descriptor_, bytes.data(), bytes.size());
+        if (put < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throwSystemFailure(errno, "write to the screen");
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(put));
+    }
+}
+
+}  // namespace tlq

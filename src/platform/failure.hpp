@@ -1,0 +1,20 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace tlq {
+
+// The one exception type of the program: every failing operation throws it with the code the
+// error log records, and only the error trap catches it.
+class Failure : public std::runtime_error {
+  public:
+    Failure(int code, const std::string& what) : std::runtime_error(what), code_(code) {}
+
+    int code() const noexcept { return code_; }
+
+  private:
+    int code_;
+};
+
+}  // namespace tlq

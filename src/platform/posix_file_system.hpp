@@ -1,0 +1,44 @@
+#pragma once
+
+#include <string>
+
+#include "platform/file_system.hpp"
+
+namespace tlq {
+
+// The file system of one directory, reached through a descriptor of that directory so that
+// every name is resolved inside it.
+class PosixFileSystem final : public FileSystem {
+  public:
+    explicit PosixFileSystem(const std::string& directory);
+    ~PosixFileSystem() override;
+    PosixFileSystem(const PosixFileSystem&) = delete;
+    PosixFileSystem& operator=(const PosixFileSystem&) = delete;
+
+    Descriptor openData(const std::string& name) override;
+    std::optional<Descriptor> openIfPresent(const std::string& name) override;
+    Descriptor openTemporary(const std::string& name) override;
+    FileStatus status(Descriptor file) override;
+    void adoptAttributes(Descriptor file, const FileStatus& model) override;
+    void truncate(Descriptor file) override;
+    std::size_t readAt(Descriptor file, std::span<char> buffer, std::uint64_t offset) override;
+    void writeAt(Descriptor file, std::span<const char> bytes, std::uint64_t offset) override;
+    void flush(Descriptor file) override;
+    void close(Descriptor file) override;
+    std::optional<NameStatus> inspect(const std::string& name) override;
+    bool remove(const std::string& name) override;
+    void rename(const std::string& from, const std::string& to) override;
+    void syncDirectory() override;
+    void lockDirectory() override;
+
+  private:
+    std::optional<Descriptor> openRegular(const std::string& name, int flags);
+
+    Descriptor directory_;
+};
+
+// A limit on file size must fail the write, not kill the process; a closed output pipe
+// likewise.
+void ignoreWriteLimitSignals();
+
+}  // namespace tlq

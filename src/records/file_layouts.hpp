@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "records/field_layout.hpp"
+
+namespace tlq {
+
+// What a read of a record lying wholly or partly past the end of the file yields.
+enum class PastEnd {
+    fail,          // the parallel data files: inventing a record would garble an entry
+    readAsSpaces,  // the latest file may hold fewer slots than are read
+};
+
+struct RecordFileSpec {
+    std::string name;
+    std::size_t recordLength;
+    const FieldLayout& layout;
+    PastEnd pastEnd;
+};
+
+const FieldLayout& entryLayout();
+const FieldLayout& indexLayout();
+const FieldLayout& nameLayout();
+
+namespace latest_field {
+inline constexpr std::size_t slotText = 1;
+inline constexpr std::size_t reference = 2;
+}  // namespace latest_field
+
+const RecordFileSpec& entryFile();
+const RecordFileSpec& indexFile();
+const RecordFileSpec& nameFile();
+const RecordFileSpec& entryTemporary();
+const RecordFileSpec& indexTemporary();
+const RecordFileSpec& nameTemporary();
+const RecordFileSpec& latestFile();
+const RecordFileSpec& latestTemporary();
+const RecordFileSpec& errorLog();
+
+}  // namespace tlq

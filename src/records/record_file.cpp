@@ -1,0 +1,74 @@
+#include "records/record_file.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include "platform/failure.hpp"
+#include "platform/failure_codes.hpp"
+
+namespace tlq {
+
+RecordFile::RecordFile(FileSystem& files, Descriptor descriptor, const RecordFileSpec& spec)
+    : files_(files), descriptor_(descriptor), spec_(spec), buffer_(spec.recordLength, ' ') {}
+
+FileStatus RecordFile::status() const {
+    return files_.status(descriptor_);
+}
+
+std::uint64_t RecordFile::length() const {
+    return status().size;
+}
+
+std::uint64_t RecordFile::recordCount() const {
+    return length() / spec_.recordLength;
+}
+
+std::uint64_t RecordFile::offsetOf(std::uint64_t record) const {
+    return (record - 1) * spec_.recordLength;
+}
+
+std::size_t RecordFile::read(std::uint64_t record) {
+    const std::size_t got = files_.readAt(descriptor_, buffer_, offsetOf(record));
+    if (got < buffer_.size()) {
+        if (spec_.pastEnd == PastEnd::fail) {
+            throw Failure(failure_code::recordPastEnd, "read " + spec_.name + " record " +
+                                                           std::to_string(record) +
+                                                           ": past the end of the file");
+        }
+        std::fill(buffer_.begin() + static_cast<std::ptrdiff_t>(got), buffer_.end(), ' ');
+    }
+    return got;
+}
+
+void RecordFile::write(std::uint64_t record) {
+    writePrefix(record, buffer_.size());
+}
+
+void RecordFile::writePrefix(std::uint64_t record, std::size_t bytes) {
+    written_ = true;
+    files_.writeAt(descriptor_, std::span<const char>(buffer_.data(), bytes), offsetOf(record));
+}
+
+std::string_view RecordFile::fieldText(std::size_t field) const {
+    const FieldLayout& layout = spec_.layout;
+    return std::string_view(buffer_.data() + layout.offset(field), layout.width(field));
+}
+
+void RecordFile::storeLeft(std::size_t field, std::string_view text) {
+    const std::size_t width = spec_.layout.width(field);
+    char* target = buffer_.data() + spec_.layout.offset(field);
+    const std::size_t kept = std::min(width, text.size());
+    std::copy_n(text.data(), kept, target);
+    std::fill(target + kept, target + width, ' ');
+}
+
+void RecordFile::storeRight(std::size_t field, std::string_view text) {
+    const std::size_t width = spec_.layout.width(field);
+    char* target = buffer_.data() + spec_.layout.offset(field);
+    // A longer text keeps its last characters; no caller stores one.
+    const std::size_t kept = std::min(width, text.size());
+    std::fill(target, target + (width - kept), ' ');
+    std::copy_n(text.data() + (text.size() - kept), kept, target + (width - kept));
+}
+
+}  // namespace tlq

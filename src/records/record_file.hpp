@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/file_system.hpp"
+#include "records/file_layouts.hpp"
+
+namespace tlq {
+
+// An open file of fixed-length records numbered from 1, read and written a whole record at a
+// time through its own record buffer. Closed only by OpenFiles::closeAll.
+class RecordFile {
+  public:
+    RecordFile(FileSystem& files, Descriptor descriptor, const RecordFileSpec& spec);
+
+    const std::string& name() const noexcept { return spec_.name; }
+    std::size_t recordLength() const noexcept { return spec_.recordLength; }
+    Descriptor descriptor() const noexcept { return descriptor_; }
+    FileStatus status() const;
+    std::uint64_t length() const;
+    std::uint64_t recordCount() const;
+
+    // Reads record n into the buffer and returns how many of its bytes lay inside the file.
+    std::size_t read(std::uint64_t record);
+    void write(std::uint64_t record);
+    // Writes only the first `bytes` bytes of the buffer at record n's place.
+    void writePrefix(std::uint64_t record, std::size_t bytes);
+
+    std::string_view fieldText(std::size_t field) const;
+    void storeLeft(std::size_t field, std::string_view text);
+    void storeRight(std::size_t field, std::string_view text);
+
+    // Whether closing must first flush the file to disk.
+    bool written() const noexcept { return written_; }
+    void markWritten() noexcept { written_ = true; }
+
+  private:
+    std::uint64_t offsetOf(std::uint64_t record) const;
+
+    FileSystem& files_;
+    Descriptor descriptor_;
+    const RecordFileSpec& spec_;
+    std::vector<char> buffer_;
+    bool written_ = false;
+};
+
+}  // namespace tlq

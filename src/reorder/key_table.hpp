@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "records/record_file.hpp"
+
+namespace tlq {
+
+inline constexpr std::size_t nameLength = 64;
+
+bool isBlankName(std::string_view name) noexcept;
+
+// Every entry's name and old record number, in memory; after the sort, in ascending order of
+// name (unsigned bytes, stable). Positions are numbered from 1.
+class KeyTable {
+  public:
+    explicit KeyTable(std::size_t positions);
+
+    // Fills positions 1 to count from records 1 to count of the name file.
+    void loadNames(RecordFile& names, std::size_t count);
+    // Sets anySwap when the loaded order was not already ascending, exactly when exchanging
+    // neighbours would have exchanged some pair; never clears it.
+    void sortByName(bool& anySwap);
+    bool rewriteNeeded(bool anySwap) const;
+    void releaseNames();
+
+    std::size_t count() const noexcept { return order_.size(); }
+    std::uint32_t recordNumberAt(std::size_t position) const;
+
+  private:
+    std::string_view nameOf(std::uint32_t recordNumber) const;
+
+    std::size_t positions_;
+    std::vector<char> names_;           // by old record number, nameLength bytes each
+    std::vector<std::uint32_t> order_;  // old record number at each position
+};
+
+}  // namespace tlq

@@ -1,0 +1,72 @@
+#include "reorder/latest_list.hpp"
+
+#include "records/number_text.hpp"
+
+namespace tlq {
+
+std::optional<std::uint64_t> parseReference(std::string_view text) {
+    const auto first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const auto last = text.find_last_not_of(' ');
+    const std::string_view digits = text.substr(first, last - first + 1);
+    std::uint64_t value = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return value;
+}
+
+namespace {
+
+// Puts the new form of the reference into the slot, or returns false when it refers to no
+// entry and the slot stays as it was.
+bool renumberSlot(RecordFile& slot, const Renumbering& renumbering) {
+    const std::optional<std::uint64_t> reference =
+        parseReference(slot.fieldText(latest_field::reference));
+    if (!reference || !renumbering.refersToEntry(*reference)) {
+        return false;
+    }
+    const std::optional<std::uint32_t> newNumber = renumbering.newNumberOf(*reference);
+    slot.storeRight(latest_field::reference, newNumber ? numberText(*newNumber) : "");
+    return true;
+}
+
+}  // namespace
+
+void renumberLatest(const Renumbering& renumbering, OpenFiles& files, CurrentStage& stage) {
+    stage.enter(Stage::replace);
+    RecordFile* latest = files.openIfPresent(latestFile());
+    std::optional<FileStatus> model;
+    if (latest != nullptr) {
+        model = latest->status();
+    }
+    RecordFile& copy = files.openEmptied(latestTemporary(), model);
+    if (latest == nullptr) {
+        return;
+    }
+    const std::uint64_t length = model->size;
+    const std::uint64_t slotLength = latestFile().recordLength;
+    const std::uint64_t slots = (length + slotLength - 1) / slotLength;
+    for (std::uint64_t slot = 1; slot <= slots; ++slot) {
+        stage.enter(Stage::replace);
+        const std::size_t present = latest->read(slot);
+        copy.storeLeft(latest_field::slotText, latest->fieldText(latest_field::slotText));
+        copy.storeLeft(latest_field::reference, latest->fieldText(latest_field::reference));
+        if (slot <= renumberedSlots && renumberSlot(copy, renumbering)) {
+            copy.write(slot);
+        } else {
+            copy.writePrefix(slot, present);
+        }
+        if (slot < renumberedSlots) {
+            stage.enter(Stage::nextSlot);
+        }
+    }
+    stage.enter(Stage::replace);
+}
+
+}  // namespace tlq

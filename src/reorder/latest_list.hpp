@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "driver/stages.hpp"
+#include "records/open_files.hpp"
+#include "reorder/renumbering.hpp"
+
+namespace tlq {
+
+inline constexpr std::size_t renumberedSlots = 10;
+
+// A reference is spaces, one or more decimal digits, spaces; anything else refers to nothing.
+std::optional<std::uint64_t> parseReference(std::string_view text);
+
+// Writes the latest temporary: a copy of the latest file whose first ten slots refer to the
+// same entries under their new record numbers, and to none when the entry was dropped. The
+// latest file itself is only read; an absent one gives an empty copy.
+void renumberLatest(const Renumbering& renumbering, OpenFiles& files, CurrentStage& stage);
+
+}  // namespace tlq

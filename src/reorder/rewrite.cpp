@@ -1,0 +1,70 @@
+#include "reorder/rewrite.hpp"
+
+#include "records/file_layouts.hpp"
+
+namespace tlq {
+
+namespace {
+
+// Source and target share the layout, so every field arrives byte for byte.
+void copyFields(const RecordFile& source, RecordFile& target, const FieldLayout& layout) {
+    for (std::size_t field = 1; field <= layout.fieldCount(); ++field) {
+        target.storeLeft(field, source.fieldText(field));
+    }
+}
+
+}  // namespace
+
+void copyNameRecord(const RecordFile& source, RecordFile& target) {
+    copyFields(source, target, nameLayout());
+}
+
+void copyEntryRecord(const RecordFile& source, RecordFile& target) {
+    copyFields(source, target, entryLayout());
+}
+
+void copyIndexRecord(const RecordFile& source, RecordFile& target) {
+    copyFields(source, target, indexLayout());
+}
+
+Renumbering writeTemporaries(KeyTable& table, const DataFiles& data, OpenFiles& files,
+                             CurrentStage& stage) {
+    stage.enter(Stage::rewrite);
+    table.releaseNames();
+    RecordFile& entries = files.openEmptied(entryTemporary(), data.entries.status());
+    RecordFile& index = files.openEmptied(indexTemporary(), data.index.status());
+    RecordFile& names = files.openEmptied(nameTemporary(), data.names.status());
+
+    Renumbering renumbering(table.count());
+    std::uint32_t kept = 0;
+    for (std::size_t position = 1; position <= table.count(); ++position) {
+        stage.enter(Stage::rewrite);
+        const std::uint32_t oldNumber = table.recordNumberAt(position);
+        data.names.read(oldNumber);
+        if (!isBlankName(data.names.fieldText(1))) {
+            const std::uint32_t newNumber = ++kept;
+            renumbering.keep(oldNumber, newNumber);
+
+            stage.enter(Stage::copyName);
+            copyNameRecord(data.names, names);
+            stage.enter(Stage::rewrite);
+            names.write(newNumber);
+
+            data.entries.read(oldNumber);
+            stage.enter(Stage::copyEntry);
+            copyEntryRecord(data.entries, entries);
+            stage.enter(Stage::rewrite);
+            entries.write(newNumber);
+
+            data.index.read(oldNumber);
+            stage.enter(Stage::copyIndex);
+            copyIndexRecord(data.index, index);
+            stage.enter(Stage::rewrite);
+            index.write(newNumber);
+        }
+        stage.enter(Stage::replace);
+    }
+    return renumbering;
+}
+
+}  // namespace tlq

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "driver/stages.hpp"
+#include "records/data_files.hpp"
+#include "records/open_files.hpp"
+#include "reorder/key_table.hpp"
+#include "reorder/renumbering.hpp"
+
+namespace tlq {
+
+// Writes the entries in key-table order to the three temporaries, dropping those with a blank
+// name and numbering the kept ones from 1. The data files are only read. Leaves the
+// temporaries open and returns the number each entry was given.
+Renumbering writeTemporaries(KeyTable& table, const DataFiles& data, OpenFiles& files,
+                             CurrentStage& stage);
+
+void copyNameRecord(const RecordFile& source, RecordFile& target);
+void copyEntryRecord(const RecordFile& source, RecordFile& target);
+void copyIndexRecord(const RecordFile& source, RecordFile& target);
+
+}  // namespace tlq

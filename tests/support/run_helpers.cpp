@@ -1,0 +1,33 @@
+#include "support/run_helpers.hpp"
+
+#include "driver/run.hpp"
+#include "platform/posix_file_system.hpp"
+#include "support/recording_console.hpp"
+
+namespace tlq::test {
+
+int runWith(FileSystem& fileSystem) {
+    RecordingConsole console;
+    return Run(fileSystem, console).execute();
+}
+
+int runIn(const TempDir& directory) {
+    PosixFileSystem fileSystem(directory.path().string());
+    return runWith(fileSystem);
+}
+
+std::vector<std::string> logEntries(const TempDir& directory) {
+    std::vector<std::string> entries;
+    if (!directory.exists("KORVELT.ERR")) {
+        return entries;
+    }
+    const std::string log = directory.read("KORVELT.ERR");
+    for (std::size_t at = 0; at < log.size(); at += 25) {
+        std::string entry = log.substr(at, 25);
+        entry.erase(entry.find_last_not_of(' ') + 1);
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
+}  // namespace tlq::test
