@@ -1,1 +1,240 @@
+#include <cerrno>
+#include <cstdio>
+#include <regex>
+#include <set>
+
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include "platform/failure_codes.hpp"
+#include "support/data_set.hpp"
+#include "support/faulty_file_system.hpp"
+#include "support/run_helpers.hpp"
+#include "support/scenarios.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tlq {
+namespace {
+
+using namespace test;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+class FailureTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        writeDataSet(dir, descendingDataSet(14));
+        before = snapshot(dir.path());
+    }
+
+    // Runs with the failures set up by `arrange` and returns the exit status.
+    int runFailing(const std::function<void(FaultyFileSystem&)>& arrange) {
+        FaultyFileSystem fileSystem(dir.path());
+        arrange(fileSystem);
+        return runWith(fileSystem);
+    }
+
+    TempDir dir;
+    Snapshot before;
+};
+
+struct TargetedCase {
+    const char* label;
+    Operation operation;
+    const char* file;
+    int errnoValue;
+    const char* entry;
+};
+
+class TargetedFailureTest : public FailureTest,
+                            public ::testing::WithParamInterface<TargetedCase> {};
+
+// Whatever fails before the replacement, the data files stay as they were and no temporary
+// is left.
+TEST_P(TargetedFailureTest, IsLoggedAndChangesNothing) {
+    const TargetedCase& c = GetParam();
+    EXPECT_EQ(runFailing([&](FaultyFileSystem& f) { f.failOn(c.operation, c.file, c.errnoValue); }),
+              1);
+    EXPECT_THAT(logEntries(dir), ElementsAre(c.entry));
+    EXPECT_EQ(withoutLog(snapshot(dir.path())), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, TargetedFailureTest,
+    ::testing::Values(
+        TargetedCase{"IndexFileNotWritable", Operation::openData, "INDEX.TLQ", EACCES,
+                     "Error 70 in line 851"},
+        TargetedCase{"EntryFileReadOnly", Operation::openData, "TAMBERL.TLQ", EROFS,
+                     "Error 70 in line 850"},
+        TargetedCase{"NameReadFails", Operation::readAt, "NAME.TLQ", EIO, "Error 57 in line 860"},
+        TargetedCase{"TemporaryNotCreated", Operation::openTemporary, "NAME.TMP", EACCES,
+                     "Error 70 in line 880"},
+        TargetedCase{"DiskFullInRewrite", Operation::writeAt, "TAMBERL.TMP", ENOSPC,
+                     "Error 61 in line 880"},
+        TargetedCase{"TooManyOpenFiles", Operation::openTemporary, "INDEX.TMP", EMFILE,
+                     "Error 67 in line 880"},
+        TargetedCase{"LatestCopyWriteFails", Operation::writeAt, "LATEST.TMP", EIO,
+                     "Error 57 in line 881"},
+        TargetedCase{"LatestUnreadable", Operation::openIfPresent, "LATEST.TLQ", EACCES,
+                     "Error 70 in line 881"},
+        TargetedCase{"FlushBeforeReplacing", Operation::flush, "INDEX.TMP", EIO,
+                     "Error 57 in line 881"},
+        TargetedCase{"LockTaken", Operation::lockDirectory, "", EIO, "Error 57 in line 0"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(FailureTest, ReadingALaterSlotFailsUnderTheSameStageAsTheFirst) {
+    // The first three reads go through (errno 0 fails nothing); the fourth fails.
+    EXPECT_EQ(runFailing([](FaultyFileSystem& f) {
+                  for (int read = 0; read < 3; ++read) {
+                      f.failOn(Operation::readAt, "LATEST.TLQ", 0);
+                  }
+                  f.failOn(Operation::readAt, "LATEST.TLQ", EIO);
+              }),
+              1);
+    EXPECT_THAT(logEntries(dir), ElementsAre("Error 57 in line 881"));
+    EXPECT_EQ(withoutLog(snapshot(dir.path())), before);
+}
+
+TEST_F(FailureTest, AFailingFinishIsLoggedAndTheFinishRunsAgain) {
+    TempDir sorted;
+    DataSet data;
+    data.entries = {makeEntry("a", 1), makeEntry("b", 2)};
+    writeDataSet(sorted, data);
+    FaultyFileSystem fileSystem(sorted.path());
+    fileSystem.failOn(Operation::close, "NAME.TLQ", EIO);
+    EXPECT_EQ(runWith(fileSystem), 1);
+    EXPECT_THAT(logEntries(sorted), ElementsAre("Error 57 in line 890"));
+}
+
+TEST_F(FailureTest, AnUnwritableLogEndsWithStatusTwoAndOneLineOnStandardError) {
+    ::testing::internal::CaptureStderr();
+    const int status = runFailing([](FaultyFileSystem& f) {
+        f.failOn(Operation::openData, "TAMBERL.TLQ", EACCES);
+        f.failOn(Operation::openData, "KORVELT.ERR", EACCES);
+    });
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 2);
+    EXPECT_THAT(said,
+                ::testing::StartsWith("tlqsort: failed while handling \"Error 70 in line 850\""));
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1);
+    EXPECT_EQ(snapshot(dir.path()), before);
+}
+
+TEST_F(FailureTest, AFailedRenameLeavesAReplacementTheNextRunCompletes) {
+    const Snapshot expected = expectedAfterRun(before);
+    for (const char* temporary : {"TAMBERL.TMP", "INDEX.TMP", "NAME.TMP", "LATEST.TMP"}) {
+        TempDir attempt;
+        writeDataSet(attempt, descendingDataSet(14));
+        {
+            FaultyFileSystem fileSystem(attempt.path());
+            fileSystem.failOn(Operation::rename, temporary, EIO);
+            EXPECT_EQ(runWith(fileSystem), 1) << temporary;
+        }
+        EXPECT_THAT(logEntries(attempt), ElementsAre("Error 57 in line 881")) << temporary;
+        const auto left = temporariesIn(attempt);
+        if (std::string(temporary) == "TAMBERL.TMP") {
+            EXPECT_THAT(left, IsEmpty());
+            EXPECT_EQ(withoutLog(snapshot(attempt.path())), before);
+        } else {
+            EXPECT_EQ(left.front(), temporary);
+        }
+        EXPECT_EQ(runIn(attempt), 0);
+        EXPECT_EQ(withoutLog(snapshot(attempt.path())), expected) << temporary;
+    }
+}
+
+// The sweeps: every operation of a run fails in turn, with each of three causes.
+
+const std::set<int> stagesOfARun{0,   850, 851, 852, 860, 870, 875,
+                                 880, 881, 884, 890, 900, 940, 980};
+
+// Says what is wrong with a directory after a run failed with errnoValue, or nothing.
+std::string violationAfterFailure(const TempDir& dir, int status, int errnoValue,
+                                  const Snapshot& before, const Snapshot& expected) {
+    if (status != 1) {
+        return "exit status " + std::to_string(status);
+    }
+    const std::vector<std::string> entries = logEntries(dir);
+    static const std::regex form("Error (\\d+) in line (\\d+)");
+    std::smatch parts;
+    if (entries.size() != 1 || dir.read("KORVELT.ERR").size() != 25 ||
+        !std::regex_match(entries[0], parts, form)) {
+        return "log is not one entry";
+    }
+    if (std::stoi(parts[1]) != failure_code::forErrno(errnoValue) ||
+        stagesOfARun.count(std::stoi(parts[2])) == 0) {
+        return "log entry " + entries[0];
+    }
+    const Snapshot after = withoutLog(snapshot(dir.path()));
+    const auto temporaries = temporariesIn(dir);
+    if (temporaries.empty() && after != before && after != expected) {
+        return "data files are neither old nor new";
+    }
+    if (!temporaries.empty() && temporaries.front() == "TAMBERL.TMP") {
+        return "temporaries left";
+    }
+    if (runIn(dir) != 0 || withoutLog(snapshot(dir.path())) != expected ||
+        !temporariesIn(dir).empty()) {
+        return "the next run did not end with the sorted set";
+    }
+    return "";
+}
+
+struct SweepCase {
+    const Scenario* scenario;
+    int errnoValue;
+    const char* cause;
+};
+
+class FailureSweepTest : public ::testing::TestWithParam<SweepCase> {};
+
+TEST_P(FailureSweepTest, EveryOperationFailingLeavesAWholeDataSet) {
+    const Scenario& scenario = *GetParam().scenario;
+    std::size_t operations;
+    {
+        TempDir dry;
+        scenario.build(dry);
+        FaultyFileSystem counting(dry.path());
+        ASSERT_EQ(runWith(counting), 0);
+        operations = counting.operations();
+    }
+    std::vector<std::string> violations;
+    for (std::size_t failing = 1; failing <= operations; ++failing) {
+        TempDir dir;
+        scenario.build(dir);
+        const Snapshot before = snapshot(dir.path());
+        const Snapshot expected = scenario.expected(before);
+        int status;
+        {
+            FaultyFileSystem fileSystem(dir.path());
+            fileSystem.failAt(failing, GetParam().errnoValue);
+            status = runWith(fileSystem);
+        }
+        const std::string violation =
+            violationAfterFailure(dir, status, GetParam().errnoValue, before, expected);
+        if (!violation.empty()) {
+            violations.push_back("operation " + std::to_string(failing) + ": " + violation);
+        }
+    }
+    std::printf("failure sweep %s %s: %zu cases, %zu violations\n", scenario.label.c_str(),
+                GetParam().cause, operations, violations.size());
+    EXPECT_THAT(violations, IsEmpty());
+}
+
+std::vector<SweepCase> sweepCases() {
+    std::vector<SweepCase> cases;
+    for (const Scenario& scenario : representativeScenarios()) {
+        cases.push_back({&scenario, EIO, "EIO"});
+        cases.push_back({&scenario, ENOSPC, "ENOSPC"});
+        cases.push_back({&scenario, EACCES, "EACCES"});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, FailureSweepTest, ::testing::ValuesIn(sweepCases()),
+                         [](const auto& info) {
+                             return info.param.scenario->label + info.param.cause;
+                         });
+
+}  // namespace
+}  // namespace tlq

@@ -31,19 +31,18 @@ FaultyFileSystem::~FaultyFileSystem() {
 
 void FaultyFileSystem::failAt(std::size_t operation, int errnoValue) {
     failAt_ = operation;
-    errno_ = errnoValue;
+    failAtErrno_ = errnoValue;
 }
 
 void FaultyFileSystem::failOn(Operation operation, const std::string& name, int errnoValue) {
-    failOn_.emplace(operation, name);
-    errno_ = errnoValue;
+    rules_.push_back(Rule{operation, name, errnoValue});
 }
 
 void FaultyFileSystem::crashAt(std::size_t operation) {
     crashAt_ = operation;
 }
 
-bool FaultyFileSystem::step(Operation operation, const std::string& name) {
+int FaultyFileSystem::step(Operation operation, const std::string& name) {
     if (crashed_) {
         throw SimulatedCrash{};
     }
@@ -57,11 +56,14 @@ bool FaultyFileSystem::step(Operation operation, const std::string& name) {
         open_.clear();
         throw SimulatedCrash{};
     }
-    if (failOn_ && failOn_->first == operation && failOn_->second == name) {
-        failOn_.reset();
-        return true;
+    for (auto rule = rules_.begin(); rule != rules_.end(); ++rule) {
+        if (rule->operation == operation && rule->name == name) {
+            const int errnoValue = rule->errnoValue;
+            rules_.erase(rule);
+            return errnoValue;
+        }
     }
-    return count_ == failAt_;
+    return count_ == failAt_ ? failAtErrno_ : 0;
 }
 
 std::string FaultyFileSystem::nameOf(Descriptor file) const {
@@ -89,16 +91,16 @@ std::string FaultyFileSystem::contentsOf(Descriptor file) {
 }
 
 Descriptor FaultyFileSystem::openData(const std::string& name) {
-    if (step(Operation::openData, name)) {
-        throwSystemFailure(errno_, "open " + name);
+    if (const int injected = step(Operation::openData, name)) {
+        throwSystemFailure(injected, "open " + name);
     }
     const bool existed = names_.count(name) != 0;
     return opened(inner_.openData(name), name, existed);
 }
 
 std::optional<Descriptor> FaultyFileSystem::openIfPresent(const std::string& name) {
-    if (step(Operation::openIfPresent, name)) {
-        throwSystemFailure(errno_, "open " + name);
+    if (const int injected = step(Operation::openIfPresent, name)) {
+        throwSystemFailure(injected, "open " + name);
     }
     const bool existed = names_.count(name) != 0;
     const std::optional<Descriptor> file = inner_.openIfPresent(name);
@@ -109,77 +111,77 @@ std::optional<Descriptor> FaultyFileSystem::openIfPresent(const std::string& nam
 }
 
 Descriptor FaultyFileSystem::openTemporary(const std::string& name) {
-    if (step(Operation::openTemporary, name)) {
-        throwSystemFailure(errno_, "open " + name);
+    if (const int injected = step(Operation::openTemporary, name)) {
+        throwSystemFailure(injected, "open " + name);
     }
     const bool existed = names_.count(name) != 0;
     return opened(inner_.openTemporary(name), name, existed);
 }
 
 FileStatus FaultyFileSystem::status(Descriptor file) {
-    if (step(Operation::status, nameOf(file))) {
-        throwSystemFailure(errno_, "stat");
+    if (const int injected = step(Operation::status, nameOf(file))) {
+        throwSystemFailure(injected, "stat");
     }
     return inner_.status(file);
 }
 
 void FaultyFileSystem::adoptAttributes(Descriptor file, const FileStatus& model) {
-    if (step(Operation::adoptAttributes, nameOf(file))) {
-        throwSystemFailure(errno_, "chmod");
+    if (const int injected = step(Operation::adoptAttributes, nameOf(file))) {
+        throwSystemFailure(injected, "chmod");
     }
     inner_.adoptAttributes(file, model);
 }
 
 void FaultyFileSystem::truncate(Descriptor file) {
-    if (step(Operation::truncate, nameOf(file))) {
-        throwSystemFailure(errno_, "truncate");
+    if (const int injected = step(Operation::truncate, nameOf(file))) {
+        throwSystemFailure(injected, "truncate");
     }
     inner_.truncate(file);
 }
 
 std::size_t FaultyFileSystem::readAt(Descriptor file, std::span<char> buffer,
                                      std::uint64_t offset) {
-    if (step(Operation::readAt, nameOf(file))) {
-        throwSystemFailure(errno_, "read");
+    if (const int injected = step(Operation::readAt, nameOf(file))) {
+        throwSystemFailure(injected, "read");
     }
     return inner_.readAt(file, buffer, offset);
 }
 
 void FaultyFileSystem::writeAt(Descriptor file, std::span<const char> bytes, std::uint64_t offset) {
-    if (step(Operation::writeAt, nameOf(file))) {
-        throwSystemFailure(errno_, "write");
+    if (const int injected = step(Operation::writeAt, nameOf(file))) {
+        throwSystemFailure(injected, "write");
     }
     inner_.writeAt(file, bytes, offset);
 }
 
 void FaultyFileSystem::flush(Descriptor file) {
-    if (step(Operation::flush, nameOf(file))) {
-        throwSystemFailure(errno_, "flush");
+    if (const int injected = step(Operation::flush, nameOf(file))) {
+        throwSystemFailure(injected, "flush");
     }
     inner_.flush(file);
     durableContents_[open_.at(file).first] = contentsOf(file);
 }
 
 void FaultyFileSystem::close(Descriptor file) {
-    const bool fail = step(Operation::close, nameOf(file));
+    const int injected = step(Operation::close, nameOf(file));
     // The descriptor is gone even when close reports a failure.
     open_.erase(file);
     inner_.close(file);
-    if (fail) {
-        throwSystemFailure(errno_, "close");
+    if (injected != 0) {
+        throwSystemFailure(injected, "close");
     }
 }
 
 std::optional<NameStatus> FaultyFileSystem::inspect(const std::string& name) {
-    if (step(Operation::inspect, name)) {
-        throwSystemFailure(errno_, "stat " + name);
+    if (const int injected = step(Operation::inspect, name)) {
+        throwSystemFailure(injected, "stat " + name);
     }
     return inner_.inspect(name);
 }
 
 bool FaultyFileSystem::remove(const std::string& name) {
-    if (step(Operation::remove, name)) {
-        throwSystemFailure(errno_, "delete " + name);
+    if (const int injected = step(Operation::remove, name)) {
+        throwSystemFailure(injected, "delete " + name);
     }
     const bool existed = inner_.remove(name);
     names_.erase(name);
@@ -187,8 +189,8 @@ bool FaultyFileSystem::remove(const std::string& name) {
 }
 
 void FaultyFileSystem::rename(const std::string& from, const std::string& to) {
-    if (step(Operation::rename, from)) {
-        throwSystemFailure(errno_, "rename " + from);
+    if (const int injected = step(Operation::rename, from)) {
+        throwSystemFailure(injected, "rename " + from);
     }
     inner_.rename(from, to);
     if (const auto found = names_.find(from); found != names_.end()) {
@@ -198,16 +200,16 @@ void FaultyFileSystem::rename(const std::string& from, const std::string& to) {
 }
 
 void FaultyFileSystem::syncDirectory() {
-    if (step(Operation::syncDirectory, "")) {
-        throwSystemFailure(errno_, "sync directory");
+    if (const int injected = step(Operation::syncDirectory, "")) {
+        throwSystemFailure(injected, "sync directory");
     }
     inner_.syncDirectory();
     durableNames_ = names_;
 }
 
 void FaultyFileSystem::lockDirectory() {
-    if (step(Operation::lockDirectory, "")) {
-        throwSystemFailure(errno_, "lock directory");
+    if (const int injected = step(Operation::lockDirectory, "")) {
+        throwSystemFailure(injected, "lock directory");
     }
     inner_.lockDirectory();
 }

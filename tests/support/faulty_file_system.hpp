@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/file_system.hpp"
 #include "platform/posix_file_system.hpp"
@@ -45,6 +46,7 @@ class FaultyFileSystem final : public FileSystem {
 
     // Operations are counted from 1.
     void failAt(std::size_t operation, int errnoValue);
+    // The first `operation` on the file of that name fails; rules add up.
     void failOn(Operation operation, const std::string& name, int errnoValue);
     void crashAt(std::size_t operation);
 
@@ -71,8 +73,8 @@ class FaultyFileSystem final : public FileSystem {
 
   private:
     // Counts the operation: stops the run when it is the one chosen for that, and returns
-    // whether it is the one to fail.
-    bool step(Operation operation, const std::string& name);
+    // the errno it is to fail with, or 0.
+    int step(Operation operation, const std::string& name);
     std::string nameOf(Descriptor file) const;
     Descriptor opened(Descriptor file, const std::string& name, bool existed);
     std::string contentsOf(Descriptor file);
@@ -82,8 +84,13 @@ class FaultyFileSystem final : public FileSystem {
     std::size_t count_ = 0;
     std::size_t failAt_ = 0;
     std::size_t crashAt_ = 0;
-    int errno_ = 0;
-    std::optional<std::pair<Operation, std::string>> failOn_;
+    int failAtErrno_ = 0;
+    struct Rule {
+        Operation operation;
+        std::string name;
+        int errnoValue;
+    };
+    std::vector<Rule> rules_;
     bool crashed_ = false;
 
     // The durability model: objects are files by identity, independent of their names.
