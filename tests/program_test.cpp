@@ -1,1 +1,70 @@
+#include <filesystem>
+
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include "support/data_set.hpp"
+#include "support/program.hpp"
+#include "support/run_helpers.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tlq {
+namespace {
+
+using namespace test;
+using ::testing::ElementsAre;
+
+TEST(ProgramTest, WithoutATerminalPrintsPlainLines) {
+    TempDir dir;
+    const ProgramRun run = runProgram(dir);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, "Tamberlund Sort Program\nSorting files, please wait\n");
+    EXPECT_EQ(run.errors, "");
+}
+
+TEST(ProgramTest, OnATerminalPlacesTheLinesAndClearsTheScreenAfterwards) {
+    TempDir dir;
+    const ProgramRun run = runProgram(dir, {.onTerminal = true, .fileSizeLimit = std::nullopt});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output,
+              "\x1b[2J\x1b[H"
+              "\x1b[8;29HTamberlund Sort Program\r\n"
+              "\x1b[10;28HSorting files, please wait\r\n"
+              "\x1b[2J\x1b[H");
+}
+
+TEST(ProgramTest, ALoggedFailureExitsWithOneAndSaysNothingElse) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.path() / "NAME.TLQ");
+    const ProgramRun run = runProgram(dir);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output, "Tamberlund Sort Program\nSorting files, please wait\n");
+    EXPECT_EQ(run.errors, "");
+    EXPECT_THAT(logEntries(dir), ElementsAre("Error 75 in line 852"));
+}
+
+TEST(ProgramTest, AFailureThatCannotBeLoggedExitsWithTwoAndOneLine) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.path() / "NAME.TLQ");
+    std::filesystem::create_directory(dir.path() / "KORVELT.ERR");
+    const ProgramRun run = runProgram(dir);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_THAT(run.errors,
+                ::testing::MatchesRegex(
+                    "tlqsort: failed while handling \"Error 75 in line 852\": [^\n]*\n"));
+}
+
+TEST(ProgramTest, AFileSizeLimitFailsTheRewriteInsteadOfKillingIt) {
+    TempDir dir;
+    writeDataSet(dir, descendingDataSet(14));
+    const Snapshot before = snapshot(dir.path());
+    const ProgramRun run = runProgram(dir, {.onTerminal = false, .fileSizeLimit = 4096});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(logEntries(dir), ElementsAre("Error 61 in line 880"));
+    Snapshot after = snapshot(dir.path());
+    after.erase("KORVELT.ERR");
+    EXPECT_EQ(after, before);
+}
+
+}  // namespace
+}  // namespace tlq

@@ -1,0 +1,139 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/data_set.hpp"
+#include "support/run_helpers.hpp"
+#include "support/scenarios.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tlq {
+namespace {
+
+using namespace test;
+using ::testing::ElementsAre;
+namespace fs = std::filesystem;
+
+class HostileDirectoryTest : public ::testing::Test {
+  protected:
+    void SetUp() override { writeDataSet(dir, descendingDataSet(14)); }
+
+    // Runs and expects one logged failure with nothing else in the directory changed.
+    void expectRefused(const char* entry) {
+        const Snapshot before = snapshot(dir.path());
+        EXPECT_EQ(runIn(dir), 1);
+        EXPECT_THAT(logEntries(dir), ElementsAre(entry));
+        EXPECT_EQ(withoutLog(snapshot(dir.path())), before);
+    }
+
+    TempDir dir;
+    TempDir outside;
+};
+
+TEST_F(HostileDirectoryTest, ARunWhileAnotherHoldsTheDirectoryChangesNothing) {
+    dir.write("TAMBERL.TMP", "the other run's");
+    const int other = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    expectRefused("Error 55 in line 0");
+    EXPECT_EQ(dir.read("TAMBERL.TMP"), "the other run's");
+    ::close(other);
+
+    // The other run, once alone, sorts the whole set.
+    fs::remove(dir.path() / "TAMBERL.TMP");
+    const Snapshot before = withoutLog(snapshot(dir.path()));
+    EXPECT_EQ(runIn(dir), 0);
+    EXPECT_EQ(withoutLog(snapshot(dir.path())), expectedAfterRun(before));
+}
+
+TEST_F(HostileDirectoryTest, ATemporaryLinkedOutsideIsNeverWrittenThrough) {
+    outside.write("precious", "must stay as it is");
+    fs::create_symlink(outside.path() / "precious", dir.path() / "TAMBERL.TMP");
+    expectRefused("Error 75 in line 880");
+    EXPECT_EQ(outside.read("precious"), "must stay as it is");
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "TAMBERL.TMP"));
+}
+
+struct OddTemporary {
+    const char* label;
+    const char* name;
+    bool fifo;
+    const char* entry;
+};
+
+class OddTemporaryTest : public HostileDirectoryTest,
+                         public ::testing::WithParamInterface<OddTemporary> {};
+
+TEST_P(OddTemporaryTest, IsRefusedWithoutBlocking) {
+    const fs::path path = dir.path() / GetParam().name;
+    fs::remove(path);
+    if (GetParam().fifo) {
+        ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+    } else {
+        fs::create_directory(path);
+    }
+    expectRefused(GetParam().entry);
+    EXPECT_TRUE(fs::exists(fs::symlink_status(path)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, OddTemporaryTest,
+    ::testing::Values(
+        OddTemporary{"EntryTemporaryDirectory", "TAMBERL.TMP", false, "Error 75 in line 880"},
+        OddTemporary{"EntryTemporaryFifo", "TAMBERL.TMP", true, "Error 75 in line 880"},
+        // Without the entry temporary the others look like a pending replacement.
+        OddTemporary{"PendingIndexTemporaryFifo", "INDEX.TMP", true, "Error 75 in line 881"},
+        OddTemporary{"PendingLatestTemporaryDirectory", "LATEST.TMP", false,
+                     "Error 75 in line 881"},
+        OddTemporary{"EntryFileDirectory", "TAMBERL.TLQ", false, "Error 75 in line 850"},
+        OddTemporary{"NameFileFifo", "NAME.TLQ", true, "Error 75 in line 852"},
+        OddTemporary{"LatestFileDirectory", "LATEST.TLQ", false, "Error 75 in line 881"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(HostileDirectoryTest, AFifoAmongLeftoverTemporariesStopsTheRewriteAndStays) {
+    dir.write("TAMBERL.TMP", "left by a cut-off run");
+    ASSERT_EQ(::mkfifo((dir.path() / "INDEX.TMP").c_str(), 0644), 0);
+    Snapshot before = snapshot(dir.path());
+    EXPECT_EQ(runIn(dir), 1);
+    EXPECT_THAT(logEntries(dir), ElementsAre("Error 75 in line 880"));
+    before.erase("TAMBERL.TMP");  // emptied by this run, so its own to delete
+    EXPECT_EQ(withoutLog(snapshot(dir.path())), before);
+    EXPECT_TRUE(fs::is_fifo(dir.path() / "INDEX.TMP"));
+}
+
+TEST_F(HostileDirectoryTest, ADataFileLinkedToARegularFileIsReadThroughTheLink) {
+    const Snapshot before = snapshot(dir.path());
+    fs::rename(dir.path() / "NAME.TLQ", outside.path() / "names");
+    fs::create_symlink(outside.path() / "names", dir.path() / "NAME.TLQ");
+    EXPECT_EQ(runIn(dir), 0);
+    EXPECT_FALSE(fs::is_symlink(dir.path() / "NAME.TLQ"));
+    EXPECT_EQ(snapshot(dir.path()), expectedAfterRun(before));
+    EXPECT_EQ(outside.read("names"), before.at("NAME.TLQ"));
+}
+
+TEST_F(HostileDirectoryTest, ADanglingLinkIsNotFollowedToCreateAFile) {
+    fs::remove(dir.path() / "INDEX.TLQ");
+    fs::create_symlink(outside.path() / "created", dir.path() / "INDEX.TLQ");
+    expectRefused("Error 75 in line 851");
+    EXPECT_FALSE(fs::exists(outside.path() / "created"));
+}
+
+TEST_F(HostileDirectoryTest, APendingTemporaryThatDoesNotMatchStopsForAPerson) {
+    // The entry temporary is gone, so the others would be renamed in; one is short.
+    dir.write("NAME.TMP", std::string(64 * 3, 'n'));
+    expectRefused("Error 75 in line 881");
+}
+
+TEST_F(HostileDirectoryTest, APendingTemporaryThatIsALinkIsNotRenamedIn) {
+    outside.write("elsewhere", std::string(14 * 11, 'i'));
+    fs::create_symlink(outside.path() / "elsewhere", dir.path() / "INDEX.TMP");
+    expectRefused("Error 75 in line 881");
+}
+
+}  // namespace
+}  // namespace tlq

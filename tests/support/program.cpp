@@ -1,0 +1,83 @@
+#include "support/program.hpp"
+
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace tlq::test {
+
+namespace {
+
+std::string drain(int descriptor) {
+    std::string bytes;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(descriptor, buffer, sizeof buffer);
+        if (got <= 0) {
+            break;  // end of output, or EIO once a pseudo-terminal's other side is gone
+        }
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(descriptor);
+    return bytes;
+}
+
+[[noreturn]] void execProgram(const TempDir& directory, const ProgramOptions& options) {
+    ::alarm(10);
+    if (options.fileSizeLimit) {
+        const rlimit limit{*options.fileSizeLimit, *options.fileSizeLimit};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (::chdir(directory.path().c_str()) == 0) {
+        ::execl(TLQSORT_PROGRAM, "tlqsort", static_cast<char*>(nullptr));
+    }
+    ::_exit(127);
+}
+
+}  // namespace
+
+ProgramRun runProgram(const TempDir& directory, const ProgramOptions& options) {
+    int errors[2];
+    int output[2] = {-1, -1};
+    if (::pipe(errors) != 0 || (!options.onTerminal && ::pipe(output) != 0)) {
+        throw std::runtime_error("pipe");
+    }
+    pid_t child;
+    int terminal = -1;
+    if (options.onTerminal) {
+        termios raw{};
+        ::cfmakeraw(&raw);
+        winsize size{25, 80, 0, 0};
+        child = ::forkpty(&terminal, nullptr, &raw, &size);
+    } else {
+        child = ::fork();
+    }
+    if (child < 0) {
+        throw std::runtime_error("fork");
+    }
+    if (child == 0) {
+        ::dup2(errors[1], STDERR_FILENO);
+        if (!options.onTerminal) {
+            ::dup2(output[1], STDOUT_FILENO);
+        }
+        execProgram(directory, options);
+    }
+    ::close(errors[1]);
+    if (!options.onTerminal) {
+        ::close(output[1]);
+        terminal = output[0];
+    }
+    ProgramRun run;
+    run.output = drain(terminal);
+    run.errors = drain(errors[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+}  // namespace tlq::test

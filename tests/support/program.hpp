@@ -1,0 +1,25 @@
+#pragma once
+
+#include <sys/resource.h>
+#include <optional>
+#include <string>
+
+#include "support/temp_dir.hpp"
+
+namespace tlq::test {
+
+struct ProgramRun {
+    int status = -1;  // exit status, or -1 when a signal ended it
+    std::string output;
+    std::string errors;
+};
+
+struct ProgramOptions {
+    bool onTerminal = false;              // standard output a pseudo-terminal in raw mode
+    std::optional<rlim_t> fileSizeLimit;  // as `ulimit -f` sets it, in bytes
+};
+
+// Runs the built program in the directory, as a user would; it is killed after ten seconds.
+ProgramRun runProgram(const TempDir& directory, const ProgramOptions& options = {});
+
+}  // namespace tlq::test
