@@ -51,13 +51,41 @@ TEST_F(HostileDirectoryTest, ARunWhileAnotherHoldsTheDirectoryChangesNothing) {
     EXPECT_EQ(withoutLog(snapshot(dir.path())), expectedAfterRun(before));
 }
 
-TEST_F(HostileDirectoryTest, ATemporaryLinkedOutsideIsNeverWrittenThrough) {
+struct LinkedTemporary {
+    const char* label;
+    const char* link;
+    const char* leftover;  // a regular temporary left beside it by a cut-off run, or none
+    const char* entry;
+};
+
+class LinkedTemporaryTest : public HostileDirectoryTest,
+                            public ::testing::WithParamInterface<LinkedTemporary> {};
+
+TEST_P(LinkedTemporaryTest, IsNeverWrittenThrough) {
     outside.write("precious", "must stay as it is");
-    fs::create_symlink(outside.path() / "precious", dir.path() / "TAMBERL.TMP");
-    expectRefused("Error 75 in line 880");
+    fs::create_symlink(outside.path() / "precious", dir.path() / GetParam().link);
+    const Snapshot before = snapshot(dir.path());
+    if (GetParam().leftover != nullptr) {
+        dir.write(GetParam().leftover, "stale");
+    }
+    EXPECT_EQ(runIn(dir), 1);
+    EXPECT_THAT(logEntries(dir), ElementsAre(GetParam().entry));
+    EXPECT_EQ(withoutLog(snapshot(dir.path())), before);
     EXPECT_EQ(outside.read("precious"), "must stay as it is");
-    EXPECT_TRUE(fs::is_symlink(dir.path() / "TAMBERL.TMP"));
+    EXPECT_TRUE(fs::is_symlink(dir.path() / GetParam().link));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, LinkedTemporaryTest,
+    ::testing::Values(LinkedTemporary{"EntryTemporary", "TAMBERL.TMP", nullptr,
+                                      "Error 75 in line 880"},
+                      LinkedTemporary{"NameTemporaryInTheRewrite", "NAME.TMP", "TAMBERL.TMP",
+                                      "Error 75 in line 880"},
+                      LinkedTemporary{"NameTemporaryAsAPendingReplacement", "NAME.TMP", nullptr,
+                                      "Error 75 in line 881"},
+                      LinkedTemporary{"LatestTemporaryInTheRewrite", "LATEST.TMP", "TAMBERL.TMP",
+                                      "Error 75 in line 881"}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 struct OddTemporary {
     const char* label;

@@ -1,0 +1,144 @@
+// Builds a directory from the input, runs the whole program over it and checks that nothing
+// was lost: either the run succeeded and the data set is the old one sorted and compacted, or
+// it logged one failure and the data set is as it was.
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <regex>
+#include <string>
+
+#include "fuzz/directory_archive.hpp"
+#include "support/data_set.hpp"
+#include "support/run_helpers.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tlq::test {
+namespace {
+
+constexpr std::array<const char*, 3> dataFiles{"TAMBERL.TLQ", "INDEX.TLQ", "NAME.TLQ"};
+// The temporaries and the file each one replaces, in the order they are renamed.
+constexpr std::array<std::array<const char*, 2>, 4> replacements{{{"TAMBERL.TMP", "TAMBERL.TLQ"},
+                                                                  {"INDEX.TMP", "INDEX.TLQ"},
+                                                                  {"NAME.TMP", "NAME.TLQ"},
+                                                                  {"LATEST.TMP", "LATEST.TLQ"}}};
+
+[[noreturn]] void violation(const std::string& what) {
+    std::fprintf(stderr, "violation: %s\n", what.c_str());
+    std::abort();
+}
+
+bool holdsWholeRecords(const Snapshot& files, const char* name, std::size_t length,
+                       std::size_t count) {
+    const auto file = files.find(name);
+    return file == files.end() ||
+           (file->second.size() % length == 0 && file->second.size() / length == count);
+}
+
+// Leftover temporaries without the entry temporary are a replacement under way; when they fit
+// the entry file, the run must finish it before anything else.
+Snapshot withPendingReplacementDone(Snapshot files) {
+    const bool pending =
+        !files.contains("TAMBERL.TMP") &&
+        (files.contains("INDEX.TMP") || files.contains("NAME.TMP") || files.contains("LATEST.TMP"));
+    if (!pending || !files.contains("TAMBERL.TLQ") ||
+        files.at("TAMBERL.TLQ").size() % entryLength != 0) {
+        return files;
+    }
+    const std::size_t count = files.at("TAMBERL.TLQ").size() / entryLength;
+    if (!holdsWholeRecords(files, "INDEX.TMP", indexLength, count) ||
+        !holdsWholeRecords(files, "NAME.TMP", nameLength, count)) {
+        return files;
+    }
+    for (const auto& [temporary, replaced] : replacements) {
+        if (const auto node = files.extract(temporary)) {
+            files[replaced] = node.mapped();
+        }
+    }
+    return files;
+}
+
+// The data files (created empty when missing) and the latest file.
+Snapshot dataSetOf(const Snapshot& files) {
+    Snapshot set;
+    for (const char* name : dataFiles) {
+        set[name] = files.contains(name) ? files.at(name) : "";
+    }
+    if (files.contains("LATEST.TLQ")) {
+        set["LATEST.TLQ"] = files.at("LATEST.TLQ");
+    }
+    return set;
+}
+
+std::string logOf(const Snapshot& files) {
+    return files.contains("KORVELT.ERR") ? files.at("KORVELT.ERR") : "";
+}
+
+void checkSucceeded(const Snapshot& before, const Snapshot& after) {
+    Snapshot start = withPendingReplacementDone(before);
+    for (const char* name : dataFiles) {
+        start.try_emplace(name);
+    }
+    Snapshot expected = expectedAfterRun(start);
+    if (expected != start) {
+        for (const auto& [temporary, replaced] : replacements) {
+            expected.erase(temporary);
+        }
+    }
+    if (after != expected) {
+        violation("a successful run left something other than the sorted, compacted set");
+    }
+}
+
+void checkFailed(const Snapshot& before, const Snapshot& after) {
+    const std::string oldLog = logOf(before);
+    const std::string newLog = logOf(after);
+    const std::size_t kept = oldLog.size() / 25 * 25;
+    static const std::regex entryPattern("Error [0-9]+ in line [0-9]+ *");
+    if (newLog.size() != kept + 25 || newLog.compare(0, kept, oldLog, 0, kept) != 0 ||
+        !std::regex_match(newLog.substr(kept), entryPattern)) {
+        violation("a failed run did not append exactly one well-formed log entry");
+    }
+    const Snapshot set = dataSetOf(after);
+    if (set != dataSetOf(before) && set != dataSetOf(withPendingReplacementDone(before))) {
+        violation("a failed run changed the data set");
+    }
+    bool anyLeft = false;
+    for (const auto& [temporary, replaced] : replacements) {
+        if (after.contains(temporary)) {
+            anyLeft = true;
+            if (!before.contains(temporary) || after.at(temporary) != before.at(temporary)) {
+                violation(std::string("a failed run left ") + temporary + " changed");
+            }
+        }
+    }
+    if (anyLeft && after.contains("TAMBERL.TMP")) {
+        violation("a failed run left temporaries that are not a pending replacement");
+    }
+}
+
+}  // namespace
+}  // namespace tlq::test
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace tlq::test;
+    const TempDir dir;
+    const Snapshot before = unpackDirectory(data, size);
+    for (const auto& [name, bytes] : before) {
+        dir.write(name, bytes);
+    }
+    const int status = runIn(dir);
+    const Snapshot after = snapshot(dir.path());
+    if (status == 0) {
+        if (logOf(after) != logOf(before)) {
+            violation("a successful run wrote to the log");
+        }
+        checkSucceeded(before, after);
+    } else if (status == 1) {
+        checkFailed(before, after);
+    } else {
+        violation("exit status " + std::to_string(status));
+    }
+    return 0;
+}
