@@ -1,0 +1,103 @@
+#include "tlqdump/directory_view.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+namespace tlq::dump {
+
+namespace {
+
+[[noreturn]] void fail(const std::string& what) {
+    throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+// Closes the descriptor it holds; only ever used for reading, so a failing close loses nothing.
+class ReadDescriptor {
+  public:
+    explicit ReadDescriptor(int descriptor) : descriptor_(descriptor) {}
+    ~ReadDescriptor() { ::close(descriptor_); }
+    ReadDescriptor(const ReadDescriptor&) = delete;
+    ReadDescriptor& operator=(const ReadDescriptor&) = delete;
+    int get() const { return descriptor_; }
+
+  private:
+    int descriptor_;
+};
+
+std::string readAll(int descriptor, const std::string& name) {
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(descriptor, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            fail("cannot read " + name);
+        }
+        if (got == 0) {
+            return bytes;
+        }
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+// Follows a link as the program does when it reads a data file; anything that is not a
+// regular file is noted and never opened, so a FIFO cannot block the listing.
+FileView viewFile(int directory, const std::string& name) {
+    FileView view;
+    struct stat info {};
+    if (::fstatat(directory, name.c_str(), &info, 0) != 0) {
+        if (errno == ENOENT) {
+            struct stat link {};
+            view.present = ::fstatat(directory, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0;
+            return view;
+        }
+        fail("cannot look at " + name);
+    }
+    view.present = true;
+    if (!S_ISREG(info.st_mode)) {
+        return view;
+    }
+    const ReadDescriptor file(
+        ::openat(directory, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (file.get() < 0) {
+        fail("cannot open " + name);
+    }
+    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return view;
+    }
+    view.regular = true;
+    view.bytes = readAll(file.get(), name);
+    return view;
+}
+
+}  // namespace
+
+DirectoryView readDirectory(const std::string& path) {
+    const ReadDescriptor directory(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (directory.get() < 0) {
+        fail("cannot open directory " + path);
+    }
+    DirectoryView view;
+    view.path = path;
+    view.entries = viewFile(directory.get(), "TAMBERL.TLQ");
+    view.index = viewFile(directory.get(), "INDEX.TLQ");
+    view.names = viewFile(directory.get(), "NAME.TLQ");
+    view.latest = viewFile(directory.get(), "LATEST.TLQ");
+    view.log = viewFile(directory.get(), "KORVELT.ERR");
+    for (const char* name : {"TAMBERL.TMP", "INDEX.TMP", "NAME.TMP", "LATEST.TMP"}) {
+        struct stat info {};
+        if (::fstatat(directory.get(), name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+            view.temporaries.emplace_back(name);
+        }
+    }
+    return view;
+}
+
+}  // namespace tlq::dump

@@ -1,0 +1,138 @@
+#include "tlqdump/inspection.hpp"
+
+#include <algorithm>
+#include <string_view>
+
+#include "records/file_layouts.hpp"
+#include "reorder/key_table.hpp"
+#include "reorder/latest_list.hpp"
+#include "tlqdump/display_text.hpp"
+
+namespace tlq::dump {
+
+namespace {
+
+constexpr std::size_t slotLength = 79;
+constexpr std::size_t slotTextLength = 74;
+
+DataFileCount countOf(const char* name, const FileView& file, std::size_t length) {
+    return DataFileCount{name, &file, length, file.bytes.size() / length,
+                         file.bytes.size() % length};
+}
+
+bool nameBefore(std::string_view left, std::string_view right) {
+    return std::lexicographical_compare(
+        left.begin(), left.end(), right.begin(), right.end(), [](char a, char b) {
+            return static_cast<unsigned char>(a) < static_cast<unsigned char>(b);
+        });
+}
+
+void checkDataFiles(const DirectoryView& directory, Inspection& result) {
+    result.dataFiles = {countOf("TAMBERL.TLQ", directory.entries, entryFile().recordLength),
+                        countOf("INDEX.TLQ", directory.index, indexFile().recordLength),
+                        countOf("NAME.TLQ", directory.names, nameFile().recordLength)};
+    result.entryCount = result.dataFiles[0].records;
+    for (const DataFileCount& count : result.dataFiles) {
+        result.anyDataFile = result.anyDataFile || count.file->present;
+        if (count.file->present && !count.file->regular) {
+            result.problems.push_back(std::string(count.name) + " is not a regular file");
+        }
+        if (count.partialBytes != 0) {
+            result.problems.push_back(std::string(count.name) + " ends in a partial record of " +
+                                      std::to_string(count.partialBytes) + " bytes");
+        }
+    }
+    const auto& [entries, index, names] =
+        std::tie(result.dataFiles[0], result.dataFiles[1], result.dataFiles[2]);
+    if (result.anyDataFile &&
+        (entries.records != index.records || entries.records != names.records)) {
+        result.problems.push_back("the data files are out of step: TAMBERL.TLQ holds " +
+                                  std::to_string(entries.records) + " records, INDEX.TLQ " +
+                                  std::to_string(index.records) + ", NAME.TLQ " +
+                                  std::to_string(names.records));
+    }
+}
+
+void checkNames(const DirectoryView& directory, Inspection& result) {
+    const std::size_t count = std::min(result.entryCount, result.dataFiles[2].records);
+    std::optional<std::string> previous;
+    std::size_t firstOutOfOrder = 0;
+    for (std::size_t n = 1; n <= count; ++n) {
+        const std::string name = *recordOf(directory.names, nameLength, n);
+        if (isBlankName(name)) {
+            ++result.blankNames;
+        }
+        if (previous && firstOutOfOrder == 0 && nameBefore(name, *previous)) {
+            firstOutOfOrder = n;
+        }
+        previous = name;
+    }
+    result.inNameOrder = firstOutOfOrder == 0;
+    if (!result.inNameOrder) {
+        result.problems.push_back("the entries are not in name order, from entry " +
+                                  std::to_string(firstOutOfOrder) + " on");
+    }
+    if (result.blankNames != 0) {
+        result.problems.push_back(std::to_string(result.blankNames) +
+                                  (result.blankNames == 1 ? " entry has" : " entries have") +
+                                  " a blank name");
+    }
+}
+
+void checkLatest(const DirectoryView& directory, Inspection& result) {
+    const FileView& latest = directory.latest;
+    if (latest.present && !latest.regular) {
+        result.problems.emplace_back("LATEST.TLQ is not a regular file");
+    }
+    result.latestSlots = (latest.bytes.size() + slotLength - 1) / slotLength;
+    for (std::size_t n = 1; n <= std::min(result.latestSlots, renumberedSlots); ++n) {
+        std::string slot = latest.bytes.substr((n - 1) * slotLength, slotLength);
+        slot.resize(slotLength, ' ');
+        LatestSlot view{n, slot.substr(0, slotTextLength), slot.substr(slotTextLength),
+                        parseReference(slot.substr(slotTextLength))};
+        const std::string slotName = "latest slot " + std::to_string(n);
+        if (view.target && (*view.target < 1 || *view.target > result.entryCount)) {
+            result.problems.push_back(slotName + " refers to " + std::to_string(*view.target) +
+                                      ", which is no entry");
+        } else if (!view.target && view.reference.find_first_not_of(' ') != std::string::npos) {
+            result.problems.push_back(slotName + " holds [" + escaped(view.reference) +
+                                      "], which is no reference");
+        }
+        result.slots.push_back(std::move(view));
+    }
+}
+
+void checkTemporaries(const DirectoryView& directory, Inspection& result) {
+    if (directory.temporaries.empty()) {
+        return;
+    }
+    result.pendingReplacement = directory.temporaries.front() != "TAMBERL.TMP";
+    std::string names;
+    for (const std::string& name : directory.temporaries) {
+        names += " " + name;
+    }
+    result.problems.push_back("temporaries present:" + names +
+                              (result.pendingReplacement
+                                   ? " (a replacement under way, which the next run completes)"
+                                   : " (left by a cut-off run; the next rewrite empties them)"));
+}
+
+}  // namespace
+
+std::optional<std::string> recordOf(const FileView& file, std::size_t length, std::size_t n) {
+    if (n == 0 || n * length > file.bytes.size()) {
+        return std::nullopt;
+    }
+    return file.bytes.substr((n - 1) * length, length);
+}
+
+Inspection inspect(const DirectoryView& directory) {
+    Inspection result;
+    checkDataFiles(directory, result);
+    checkNames(directory, result);
+    checkLatest(directory, result);
+    checkTemporaries(directory, result);
+    return result;
+}
+
+}  // namespace tlq::dump

@@ -1,0 +1,149 @@
+#include "tlqdump/listing.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "records/file_layouts.hpp"
+#include "reorder/key_table.hpp"
+#include "tlqdump/display_text.hpp"
+
+namespace tlq::dump {
+
+namespace {
+
+constexpr std::size_t errorEntryLength = 25;
+
+std::string right(std::size_t number, int width) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%*zu", width, number);
+    return text;
+}
+
+// A line longer than the screen is cut, its end marked.
+void printLine(std::ostream& out, const std::string& line) {
+    out << (line.size() > 80 ? fitted(line, 80) : line) << "\n";
+}
+
+std::string entryName(const DirectoryView& directory, std::size_t n) {
+    const auto name = recordOf(directory.names, nameLength, n);
+    return name ? displayName(*name) : "(no name record)";
+}
+
+void printDataFiles(std::ostream& out, const Inspection& inspection) {
+    out << "Data file      Records  Partial bytes\n";
+    for (const DataFileCount& count : inspection.dataFiles) {
+        out << fitted(count.name, 13);
+        if (!count.file->present) {
+            out << "  missing\n";
+        } else if (!count.file->regular) {
+            out << "  not a regular file\n";
+        } else {
+            out << right(count.records, 9) << right(count.partialBytes, 15) << "\n";
+        }
+    }
+}
+
+void printEntries(std::ostream& out, const DirectoryView& directory,
+                  const Inspection& inspection) {
+    std::size_t last = 0;
+    for (const DataFileCount& count : inspection.dataFiles) {
+        last = std::max(last, count.records);
+    }
+    out << "\nEntries: " << inspection.entryCount << "\n";
+    if (last == 0) {
+        return;
+    }
+    out << "  No.  " << fitted("Name", 52) << "  Index fields\n";
+    for (std::size_t n = 1; n <= last; ++n) {
+        std::string index = "(no index record)";
+        if (n > inspection.entryCount) {
+            index = "(no entry record)";
+        } else if (const auto record = recordOf(directory.index, indexFile().recordLength, n)) {
+            index = "[" + escaped(record->substr(0, 3)) + "] [" + escaped(record->substr(3)) + "]";
+        }
+        printLine(out, right(n, 5) + "  " + fitted(entryName(directory, n), 52) + "  " + index);
+    }
+}
+
+void printLatest(std::ostream& out, const DirectoryView& directory,
+                 const Inspection& inspection) {
+    if (!directory.latest.present) {
+        out << "\nLatest list: no LATEST.TLQ\n";
+        return;
+    }
+    out << "\nLatest list: " << inspection.latestSlots << " slots; a run renumbers the references of the first ten\n";
+    if (inspection.slots.empty()) {
+        return;
+    }
+    out << " Slot  " << fitted("Text", 30) << "  Ref      Points at\n";
+    for (const LatestSlot& slot : inspection.slots) {
+        std::string target;
+        if (slot.target && *slot.target >= 1 && *slot.target <= inspection.entryCount) {
+            target = "entry " + std::to_string(*slot.target) + ": " +
+                     entryName(directory, static_cast<std::size_t>(*slot.target));
+        } else if (!slot.target && slot.reference.find_first_not_of(' ') == std::string::npos) {
+            target = "nothing";
+        } else {
+            target = "no entry";
+        }
+        const std::string text = displayName(slot.text) == "(blank)" ? "" : displayName(slot.text);
+        printLine(out, right(slot.number, 5) + "  " + fitted(text, 30) + "  " +
+                           fitted("[" + escaped(slot.reference) + "]", 7) + "  " + target);
+    }
+}
+
+void printLog(std::ostream& out, const DirectoryView& directory) {
+    if (!directory.log.present) {
+        out << "\nError log: no KORVELT.ERR\n";
+        return;
+    }
+    const std::string& bytes = directory.log.bytes;
+    const std::size_t entries = bytes.size() / errorEntryLength;
+    out << "\nError log: " << entries << (entries == 1 ? " entry" : " entries");
+    if (bytes.size() % errorEntryLength != 0) {
+        out << " and a torn tail of " << bytes.size() % errorEntryLength << " bytes";
+    }
+    out << "\n";
+    for (std::size_t n = 1; n <= entries; ++n) {
+        out << right(n, 5) << "  "
+            << displayName(bytes.substr((n - 1) * errorEntryLength, errorEntryLength)) << "\n";
+    }
+}
+
+void printSummary(std::ostream& out, const DirectoryView& directory,
+                  const Inspection& inspection) {
+    out << "\nSummary: " << inspection.entryCount
+        << (inspection.entryCount == 1 ? " entry, " : " entries, ")
+        << (inspection.inNameOrder ? "in name order, " : "not in name order, ")
+        << inspection.blankNames << " blank, ";
+    if (directory.temporaries.empty()) {
+        out << "no temporaries";
+    } else if (inspection.pendingReplacement) {
+        out << "a pending replacement in the temporaries";
+    } else {
+        out << "leftover temporaries";
+    }
+    out << ".\n";
+    for (const std::string& problem : inspection.problems) {
+        out << "Problem: " << problem << "\n";
+    }
+}
+
+}  // namespace
+
+void printListing(std::ostream& out, const DirectoryView& directory,
+                  const Inspection& inspection) {
+    out << "Directory " << directory.path << "\n\n";
+    if (!inspection.anyDataFile) {
+        out << "No data files here (TAMBERL.TLQ, INDEX.TLQ, NAME.TLQ).\n";
+    } else {
+        printDataFiles(out, inspection);
+        printEntries(out, directory, inspection);
+    }
+    printLatest(out, directory, inspection);
+    printLog(out, directory);
+    printSummary(out, directory, inspection);
+}
+
+}  // namespace tlq::dump

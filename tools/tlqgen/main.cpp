@@ -1,0 +1,129 @@
+// tlqgen: writes a data set of the record-keeping application into a directory, for trying
+// the program, for its tests and for the benchmark. It never overwrites a file.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "tlqgen/data_set_generator.hpp"
+
+namespace {
+
+constexpr std::string_view usage =
+    "Usage: tlqgen [--count N] [--blank PERCENT] [--order random|sorted|descending]\n"
+    "              [--latest SLOTS] [--seed S] DIRECTORY\n"
+    "       tlqgen --help | --version\n"
+    "\n"
+    "Writes TAMBERL.TLQ, INDEX.TLQ, NAME.TLQ and LATEST.TLQ into DIRECTORY (created when\n"
+    "missing): N entries (default 100, at most 32767), PERCENT of them with a blank name\n"
+    "(default 10), names in the given order (default random), a latest list of SLOTS slots\n"
+    "(default 10) that refer to random entries. The same seed (default 1) gives the same\n"
+    "files. An existing file is never overwritten.\n";
+
+[[noreturn]] void usageError(const std::string& what) {
+    throw std::invalid_argument(what);
+}
+
+template <typename Number>
+Number numberArgument(std::string_view option, std::string_view text, Number limit) {
+    Number value{};
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value > limit) {
+        usageError(std::string(option) + " wants a whole number up to " + std::to_string(limit));
+    }
+    return value;
+}
+
+tlq::gen::NameOrder orderArgument(std::string_view text) {
+    if (text == "random") return tlq::gen::NameOrder::random;
+    if (text == "sorted") return tlq::gen::NameOrder::sorted;
+    if (text == "descending") return tlq::gen::NameOrder::descending;
+    usageError("--order wants random, sorted or descending");
+}
+
+void writeNewFile(const std::string& path, const std::string& bytes) {
+    const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (file < 0) {
+        throw std::runtime_error("cannot create " + path + ": " + std::strerror(errno));
+    }
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t wrote = ::write(file, bytes.data() + done, bytes.size() - done);
+        if (wrote < 0 && errno == EINTR) {
+            continue;
+        }
+        if (wrote < 0) {
+            const int error = errno;
+            ::close(file);
+            throw std::runtime_error("cannot write " + path + ": " + std::strerror(error));
+        }
+        done += static_cast<std::size_t>(wrote);
+    }
+    if (::close(file) != 0) {
+        throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        tlq::gen::GeneratorSettings settings;
+        std::string directory;
+        for (int i = 1; i < argc; ++i) {
+            const std::string_view option = argv[i];
+            if (option == "--help") {
+                std::cout << usage << std::flush;
+                return std::cout ? 0 : 2;
+            }
+            if (option == "--version") {
+                std::cout << "tlqgen " TLQ_VERSION "\n" << std::flush;
+                return std::cout ? 0 : 2;
+            }
+            if (!option.starts_with("--")) {
+                if (!directory.empty()) usageError("only one directory");
+                directory = option;
+                continue;
+            }
+            if (i + 1 == argc) usageError(std::string(option) + " wants a value");
+            const std::string_view value = argv[++i];
+            if (option == "--count") {
+                settings.count = numberArgument<std::size_t>(option, value, 32767);
+            } else if (option == "--blank") {
+                settings.blankPercent = numberArgument<unsigned>(option, value, 100);
+            } else if (option == "--order") {
+                settings.order = orderArgument(value);
+            } else if (option == "--latest") {
+                settings.latestSlots = numberArgument<std::size_t>(option, value, 100000);
+            } else if (option == "--seed") {
+                settings.seed = numberArgument<std::uint32_t>(option, value, 0xFFFFFFFF);
+            } else {
+                usageError("unknown option " + std::string(option));
+            }
+        }
+        if (directory.empty()) usageError("no directory given");
+
+        const tlq::gen::GeneratedDataSet data = tlq::gen::generateDataSet(settings);
+        if (::mkdir(directory.c_str(), 0755) != 0 && errno != EEXIST) {
+            throw std::runtime_error("cannot create " + directory + ": " + std::strerror(errno));
+        }
+        writeNewFile(directory + "/TAMBERL.TLQ", data.entries);
+        writeNewFile(directory + "/INDEX.TLQ", data.index);
+        writeNewFile(directory + "/NAME.TLQ", data.names);
+        writeNewFile(directory + "/LATEST.TLQ", data.latest);
+        return 0;
+    } catch (const std::invalid_argument& wrong) {
+        std::cerr << "tlqgen: " << wrong.what() << "\n" << usage;
+        return 2;
+    } catch (const std::exception& failure) {
+        std::cerr << "tlqgen: " << failure.what() << "\n";
+        return 1;
+    }
+}
