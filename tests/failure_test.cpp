@@ -82,12 +82,16 @@ INSTANTIATE_TEST_SUITE_P(
         TargetedCase{"LockTaken", Operation::lockDirectory, "", EIO, "Error 57 in line 0"}),
     [](const auto& info) { return std::string(info.param.label); });
 
-TEST_F(FailureTest, ReadingALaterSlotFailsUnderTheSameStageAsTheFirst) {
-    // The first three reads go through (errno 0 fails nothing); the fourth fails.
+TEST_F(FailureTest, ReadingALaterBlockOfTheLatestFileFailsUnderTheSameStageAsTheFirst) {
+    std::string latest;
+    for (int s = 1; s <= 1000; ++s) {
+        latest += slot("slot " + std::to_string(s), "    3");
+    }
+    dir.write("LATEST.TLQ", latest);
+    before = snapshot(dir.path());
+    // The first read goes through (errno 0 fails nothing); the next one fails.
     EXPECT_EQ(runFailing([](FaultyFileSystem& f) {
-                  for (int read = 0; read < 3; ++read) {
-                      f.failOn(Operation::readAt, "LATEST.TLQ", 0);
-                  }
+                  f.failOn(Operation::readAt, "LATEST.TLQ", 0);
                   f.failOn(Operation::readAt, "LATEST.TLQ", EIO);
               }),
               1);

@@ -24,7 +24,9 @@ TEST(ProgramTest, WithoutATerminalPrintsPlainLines) {
 
 TEST(ProgramTest, OnATerminalPlacesTheLinesAndClearsTheScreenAfterwards) {
     TempDir dir;
-    const ProgramRun run = runProgram(dir, {.onTerminal = true, .fileSizeLimit = std::nullopt});
+    ProgramOptions options;
+    options.onTerminal = true;
+    const ProgramRun run = runProgram(dir, options);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.output,
               "\x1b[2J\x1b[H"
@@ -58,7 +60,9 @@ TEST(ProgramTest, AFileSizeLimitFailsTheRewriteInsteadOfKillingIt) {
     TempDir dir;
     writeDataSet(dir, descendingDataSet(14));
     const Snapshot before = snapshot(dir.path());
-    const ProgramRun run = runProgram(dir, {.onTerminal = false, .fileSizeLimit = 4096});
+    ProgramOptions options;
+    options.fileSizeLimit = 4096;
+    const ProgramRun run = runProgram(dir, options);
     EXPECT_EQ(run.status, 1);
     EXPECT_THAT(logEntries(dir), ElementsAre("Error 61 in line 880"));
     Snapshot after = snapshot(dir.path());

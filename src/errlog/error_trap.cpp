@@ -45,6 +45,9 @@ int ErrorTrap::errorTrap(int failureCode) {
     stage_.enter(Stage::trap);
     const std::string entry = formatErrorEntry(failureCode, static_cast<int>(failedStage));
     try {
+        // What the failed run wrote is deleted or was flushed before the renames began, so
+        // nothing more is written: on a full disk, that could only fail a second time.
+        files_.abandonWrites();
         files_.closeAll();
         logFailure(entry);
         if (ownsTemporaries_) {

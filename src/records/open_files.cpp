@@ -38,6 +38,12 @@ RecordFile& OpenFiles::openEmptied(const RecordFileSpec& spec,
     return file;
 }
 
+void OpenFiles::abandonWrites() noexcept {
+    for (const auto& file : open_) {
+        file->abandonWrites();
+    }
+}
+
 void OpenFiles::closeAll() {
     std::vector<std::unique_ptr<RecordFile>> closing;
     closing.swap(open_);
@@ -45,6 +51,7 @@ void OpenFiles::closeAll() {
     for (const auto& file : closing) {
         try {
             if (file->written()) {
+                file->writeGathered();
                 files_.flush(file->descriptor());
             }
         } catch (const Failure&) {

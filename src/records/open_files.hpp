@@ -28,6 +28,8 @@ class OpenFiles {
     // Flushes every file written since it was opened, then closes it. Every file is closed
     // even when one fails; the first failure is thrown afterwards.
     void closeAll();
+    // After a failure nothing written is wanted any more: the next closeAll only closes.
+    void abandonWrites() noexcept;
 
   private:
     RecordFile& adopt(Descriptor descriptor, const RecordFileSpec& spec);

@@ -9,17 +9,22 @@
 namespace tlq {
 
 RecordFile::RecordFile(FileSystem& files, Descriptor descriptor, const RecordFileSpec& spec)
-    : files_(files), descriptor_(descriptor), spec_(spec), buffer_(spec.recordLength, ' ') {}
+    : files_(files),
+      descriptor_(descriptor),
+      buffered_(files, descriptor),
+      spec_(spec),
+      buffer_(spec.recordLength, ' ') {}
 
-FileStatus RecordFile::status() const {
+FileStatus RecordFile::status() {
+    buffered_.writeGathered();
     return files_.status(descriptor_);
 }
 
-std::uint64_t RecordFile::length() const {
+std::uint64_t RecordFile::length() {
     return status().size;
 }
 
-std::uint64_t RecordFile::recordCount() const {
+std::uint64_t RecordFile::recordCount() {
     return length() / spec_.recordLength;
 }
 
@@ -28,7 +33,7 @@ std::uint64_t RecordFile::offsetOf(std::uint64_t record) const {
 }
 
 std::size_t RecordFile::read(std::uint64_t record) {
-    const std::size_t got = files_.readAt(descriptor_, buffer_, offsetOf(record));
+    const std::size_t got = buffered_.readAt(buffer_, offsetOf(record));
     if (got < buffer_.size()) {
         if (spec_.pastEnd == PastEnd::fail) {
             throw Failure(failure_code::recordPastEnd, "read " + spec_.name + " record " +
@@ -46,12 +51,18 @@ void RecordFile::write(std::uint64_t record) {
 
 void RecordFile::writePrefix(std::uint64_t record, std::size_t bytes) {
     written_ = true;
-    files_.writeAt(descriptor_, std::span<const char>(buffer_.data(), bytes), offsetOf(record));
+    buffered_.writeAt(std::span<const char>(buffer_.data(), bytes), offsetOf(record));
 }
 
 std::string_view RecordFile::fieldText(std::size_t field) const {
     const FieldLayout& layout = spec_.layout;
     return std::string_view(buffer_.data() + layout.offset(field), layout.width(field));
+}
+
+void RecordFile::storeRecord(std::string_view text) {
+    const std::size_t kept = std::min(buffer_.size(), text.size());
+    std::copy_n(text.data(), kept, buffer_.data());
+    std::fill(buffer_.begin() + static_cast<std::ptrdiff_t>(kept), buffer_.end(), ' ');
 }
 
 void RecordFile::storeLeft(std::size_t field, std::string_view text) {

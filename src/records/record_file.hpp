@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/file_system.hpp"
+#include "records/buffered_file.hpp"
 #include "records/file_layouts.hpp"
 
 namespace tlq {
@@ -20,9 +21,10 @@ class RecordFile {
     const std::string& name() const noexcept { return spec_.name; }
     std::size_t recordLength() const noexcept { return spec_.recordLength; }
     Descriptor descriptor() const noexcept { return descriptor_; }
-    FileStatus status() const;
-    std::uint64_t length() const;
-    std::uint64_t recordCount() const;
+    // What the file is with every write so far in it.
+    FileStatus status();
+    std::uint64_t length();
+    std::uint64_t recordCount();
 
     // Reads record n into the buffer and returns how many of its bytes lay inside the file.
     std::size_t read(std::uint64_t record);
@@ -31,18 +33,28 @@ class RecordFile {
     void writePrefix(std::uint64_t record, std::size_t bytes);
 
     std::string_view fieldText(std::size_t field) const;
+    std::string_view recordText() const { return {buffer_.data(), buffer_.size()}; }
+    // Stores a whole record's bytes; a shorter text is padded with spaces.
+    void storeRecord(std::string_view text);
     void storeLeft(std::size_t field, std::string_view text);
     void storeRight(std::size_t field, std::string_view text);
 
-    // Whether closing must first flush the file to disk.
+    // Whether closing must first write out what was gathered and flush the file to disk.
     bool written() const noexcept { return written_; }
     void markWritten() noexcept { written_ = true; }
+    void writeGathered() { buffered_.writeGathered(); }
+    // After a failure: the file is closed without writing out or flushing anything more.
+    void abandonWrites() noexcept {
+        buffered_.discardGathered();
+        written_ = false;
+    }
 
   private:
     std::uint64_t offsetOf(std::uint64_t record) const;
 
     FileSystem& files_;
     Descriptor descriptor_;
+    BufferedFile buffered_;
     const RecordFileSpec& spec_;
     std::vector<char> buffer_;
     bool written_ = false;

@@ -67,6 +67,7 @@ void renumberLatest(const Renumbering& renumbering, OpenFiles& files, CurrentSta
         }
     }
     stage.enter(Stage::replace);
+    copy.writeGathered();
 }
 
 }  // namespace tlq

@@ -6,11 +6,10 @@ namespace tlq {
 
 namespace {
 
-// Source and target share the layout, so every field arrives byte for byte.
+// Source and target share the layout, whose fields lie back to back over the whole record:
+// storing every field whole is copying the record, byte for byte.
 void copyFields(const RecordFile& source, RecordFile& target, const FieldLayout& layout) {
-    for (std::size_t field = 1; field <= layout.fieldCount(); ++field) {
-        target.storeLeft(field, source.fieldText(field));
-    }
+    target.storeRecord(source.recordText().substr(0, layout.totalWidth()));
 }
 
 }  // namespace
@@ -64,6 +63,11 @@ Renumbering writeTemporaries(KeyTable& table, const DataFiles& data, OpenFiles& 
         }
         stage.enter(Stage::replace);
     }
+    // The last gathered blocks go out here, so that a full disk shows as a rewrite failure.
+    stage.enter(Stage::rewrite);
+    names.writeGathered();
+    entries.writeGathered();
+    index.writeGathered();
     return renumbering;
 }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <stdexcept>
 
 namespace tlq::test {
 
@@ -30,7 +29,7 @@ Snapshot unpackDirectory(const std::uint8_t* data, std::size_t size) {
     return files;
 }
 
-std::string packDirectory(const Snapshot& files) {
+std::optional<std::string> packDirectory(const Snapshot& files) {
     std::string packed;
     for (std::size_t choice = 0; choice < memberNames.size(); ++choice) {
         const auto file = files.find(memberNames[choice]);
@@ -38,7 +37,7 @@ std::string packDirectory(const Snapshot& files) {
             continue;
         }
         if (file->second.size() > maxMemberLength) {
-            throw std::length_error(file->first + " is too long to pack");
+            return std::nullopt;
         }
         packed += static_cast<char>(choice);
         packed += static_cast<char>(file->second.size() & 0xFF);

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "support/temp_dir.hpp"
@@ -13,6 +14,7 @@ namespace tlq::test {
 // little-endian length and that many bytes of content, cut short where the input ends. A
 // later member for the same file replaces the earlier one.
 Snapshot unpackDirectory(const std::uint8_t* data, std::size_t size);
-std::string packDirectory(const Snapshot& files);
+// Nothing when a file is longer than a member can be.
+std::optional<std::string> packDirectory(const Snapshot& files);
 
 }  // namespace tlq::test

@@ -19,8 +19,12 @@ int main(int argc, char** argv) {
     for (const Scenario& scenario : representativeScenarios()) {
         const TempDir dir;
         scenario.build(dir);
+        const std::optional<std::string> packed = packDirectory(snapshot(dir.path()));
+        if (!packed) {
+            continue;  // too large for the fuzzer's input format
+        }
         std::ofstream out(into / scenario.label, std::ios::binary | std::ios::trunc);
-        out << packDirectory(snapshot(dir.path()));
+        out << *packed;
         if (!out.flush()) {
             std::fprintf(stderr, "write_seeds: cannot write %s\n", scenario.label.c_str());
             return 1;

@@ -26,14 +26,16 @@ std::string drain(int descriptor) {
     return bytes;
 }
 
-[[noreturn]] void execProgram(const TempDir& directory, const ProgramOptions& options) {
+// Only async-signal-safe calls between fork and exec: everything is prepared beforehand.
+[[noreturn]] void execProgram(const TempDir& directory, const ProgramOptions& options,
+                              const std::string& path, const std::vector<char*>& arguments) {
     ::alarm(10);
     if (options.fileSizeLimit) {
         const rlimit limit{*options.fileSizeLimit, *options.fileSizeLimit};
         ::setrlimit(RLIMIT_FSIZE, &limit);
     }
     if (::chdir(directory.path().c_str()) == 0) {
-        ::execl(TLQSORT_PROGRAM, "tlqsort", static_cast<char*>(nullptr));
+        ::execv(path.c_str(), arguments.data());
     }
     ::_exit(127);
 }
@@ -41,6 +43,12 @@ std::string drain(int descriptor) {
 }  // namespace
 
 ProgramRun runProgram(const TempDir& directory, const ProgramOptions& options) {
+    const std::string path = std::string(TLQ_PROGRAM_DIR) + "/" + options.program;
+    std::vector<char*> arguments{const_cast<char*>(options.program.c_str())};
+    for (const std::string& argument : options.arguments) {
+        arguments.push_back(const_cast<char*>(argument.c_str()));
+    }
+    arguments.push_back(nullptr);
     int errors[2];
     int output[2] = {-1, -1};
     if (::pipe(errors) != 0 || (!options.onTerminal && ::pipe(output) != 0)) {
@@ -64,7 +72,7 @@ ProgramRun runProgram(const TempDir& directory, const ProgramOptions& options) {
         if (!options.onTerminal) {
             ::dup2(output[1], STDOUT_FILENO);
         }
-        execProgram(directory, options);
+        execProgram(directory, options, path, arguments);
     }
     ::close(errors[1]);
     if (!options.onTerminal) {

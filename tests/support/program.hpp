@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "support/temp_dir.hpp"
 
@@ -15,11 +16,13 @@ struct ProgramRun {
 };
 
 struct ProgramOptions {
+    std::string program = "tlqsort";  // one of the built programs
+    std::vector<std::string> arguments;
     bool onTerminal = false;              // standard output a pseudo-terminal in raw mode
     std::optional<rlim_t> fileSizeLimit;  // as `ulimit -f` sets it, in bytes
 };
 
-// Runs the built program in the directory, as a user would; it is killed after ten seconds.
+// Runs a built program in the directory, as a user would; it is killed after ten seconds.
 ProgramRun runProgram(const TempDir& directory, const ProgramOptions& options = {});
 
 }  // namespace tlq::test

@@ -39,6 +39,9 @@ const std::vector<Scenario>& representativeScenarios() {
     static const std::vector<Scenario> scenarios{
         {"FullRewrite", [](const TempDir& d) { writeDataSet(d, descendingDataSet(14)); },
          expectedAfterRun},
+        // Files of several blocks, so that reads and writes are spread over many operations.
+        {"LargeRewrite", [](const TempDir& d) { writeDataSet(d, descendingDataSet(150)); },
+         expectedAfterRun},
         {"AlreadySorted", [](const TempDir& d) { writeDataSet(d, sortedDataSet()); },
          expectedAfterRun},
         {"PendingReplacement", buildPending, pendingResult},

@@ -15,8 +15,8 @@ struct Scenario {
     std::function<Snapshot(const Snapshot& before)> expected;
 };
 
-// A full rewrite with blank entries and a latest file; an already sorted set; an interrupted
-// replacement waiting to be completed.
+// A full rewrite with blank entries and a latest file, small and over several blocks; an
+// already sorted set; an interrupted replacement waiting to be completed.
 const std::vector<Scenario>& representativeScenarios();
 
 // The directory's files without the error log.

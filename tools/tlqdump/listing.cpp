@@ -44,8 +44,7 @@ void printDataFiles(std::ostream& out, const Inspection& inspection) {
     }
 }
 
-void printEntries(std::ostream& out, const DirectoryView& directory,
-                  const Inspection& inspection) {
+void printEntries(std::ostream& out, const DirectoryView& directory, const Inspection& inspection) {
     std::size_t last = 0;
     for (const DataFileCount& count : inspection.dataFiles) {
         last = std::max(last, count.records);
@@ -66,13 +65,13 @@ void printEntries(std::ostream& out, const DirectoryView& directory,
     }
 }
 
-void printLatest(std::ostream& out, const DirectoryView& directory,
-                 const Inspection& inspection) {
+void printLatest(std::ostream& out, const DirectoryView& directory, const Inspection& inspection) {
     if (!directory.latest.present) {
         out << "\nLatest list: no LATEST.TLQ\n";
         return;
     }
-    out << "\nLatest list: " << inspection.latestSlots << " slots; a run renumbers the references of the first ten\n";
+    out << "\nLatest list: " << inspection.latestSlots
+        << " slots; a run renumbers the references of the first ten\n";
     if (inspection.slots.empty()) {
         return;
     }
@@ -111,8 +110,7 @@ void printLog(std::ostream& out, const DirectoryView& directory) {
     }
 }
 
-void printSummary(std::ostream& out, const DirectoryView& directory,
-                  const Inspection& inspection) {
+void printSummary(std::ostream& out, const DirectoryView& directory, const Inspection& inspection) {
     out << "\nSummary: " << inspection.entryCount
         << (inspection.entryCount == 1 ? " entry, " : " entries, ")
         << (inspection.inNameOrder ? "in name order, " : "not in name order, ")
@@ -132,8 +130,7 @@ void printSummary(std::ostream& out, const DirectoryView& directory,
 
 }  // namespace
 
-void printListing(std::ostream& out, const DirectoryView& directory,
-                  const Inspection& inspection) {
+void printListing(std::ostream& out, const DirectoryView& directory, const Inspection& inspection) {
     out << "Directory " << directory.path << "\n\n";
     if (!inspection.anyDataFile) {
         out << "No data files here (TAMBERL.TLQ, INDEX.TLQ, NAME.TLQ).\n";

@@ -16,8 +16,8 @@ namespace {
 constexpr std::size_t slotTextLength = 74;
 
 constexpr std::array<const char*, 16> surnames{
-    "Andersen", "Berg",  "Castell", "Dahl",  "Eklund", "Fischer", "Grau",   "Holm",
-    "Ibsen",    "Jonas", "Kessler", "Lund",  "Moreau", "Nyberg",  "Okafor", "Petrov"};
+    "Andersen", "Berg",  "Castell", "Dahl", "Eklund", "Fischer", "Grau",   "Holm",
+    "Ibsen",    "Jonas", "Kessler", "Lund", "Moreau", "Nyberg",  "Okafor", "Petrov"};
 constexpr std::array<const char*, 8> givenNames{"Anna",  "Bo",   "Clara", "David",
                                                 "Elena", "Finn", "Greta", "Hugo"};
 

@@ -42,9 +42,12 @@ Number numberArgument(std::string_view option, std::string_view text, Number lim
 }
 
 tlq::gen::NameOrder orderArgument(std::string_view text) {
-    if (text == "random") return tlq::gen::NameOrder::random;
-    if (text == "sorted") return tlq::gen::NameOrder::sorted;
-    if (text == "descending") return tlq::gen::NameOrder::descending;
+    if (text == "random")
+        return tlq::gen::NameOrder::random;
+    if (text == "sorted")
+        return tlq::gen::NameOrder::sorted;
+    if (text == "descending")
+        return tlq::gen::NameOrder::descending;
     usageError("--order wants random, sorted or descending");
 }
 
@@ -88,11 +91,13 @@ int main(int argc, char** argv) {
                 return std::cout ? 0 : 2;
             }
             if (!option.starts_with("--")) {
-                if (!directory.empty()) usageError("only one directory");
+                if (!directory.empty())
+                    usageError("only one directory");
                 directory = option;
                 continue;
             }
-            if (i + 1 == argc) usageError(std::string(option) + " wants a value");
+            if (i + 1 == argc)
+                usageError(std::string(option) + " wants a value");
             const std::string_view value = argv[++i];
             if (option == "--count") {
                 settings.count = numberArgument<std::size_t>(option, value, 32767);
@@ -108,7 +113,8 @@ int main(int argc, char** argv) {
                 usageError("unknown option " + std::string(option));
             }
         }
-        if (directory.empty()) usageError("no directory given");
+        if (directory.empty())
+            usageError("no directory given");
 
         const tlq::gen::GeneratedDataSet data = tlq::gen::generateDataSet(settings);
         if (::mkdir(directory.c_str(), 0755) != 0 && errno != EEXIST) {

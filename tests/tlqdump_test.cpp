@@ -1,0 +1,168 @@
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/data_set.hpp"
+#include "support/program.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tlq {
+namespace {
+
+using namespace test;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+namespace fs = std::filesystem;
+
+ProgramRun dump(const TempDir& dir, std::vector<std::string> arguments = {}) {
+    ProgramOptions options;
+    options.program = "tlqdump";
+    options.arguments = std::move(arguments);
+    return runProgram(dir, options);
+}
+
+void copySample(const TempDir& dir) {
+    for (const auto& file : fs::directory_iterator(TLQ_EXAMPLES_DIR)) {
+        fs::copy_file(file.path(), dir.path() / file.path().filename());
+    }
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+TEST(TlqdumpTest, TheSampleHasProblemsBeforeARunAndNoneAfter) {
+    TempDir dir;
+    copySample(dir);
+    const Snapshot sample = snapshot(dir.path());
+
+    const ProgramRun before = dump(dir, {"--check"});
+    EXPECT_EQ(before.status, 1);
+    EXPECT_EQ(before.output,
+              "the entries are not in name order, from entry 2 on\n"
+              "2 entries have a blank name\n");
+    EXPECT_EQ(snapshot(dir.path()), sample) << "the inspector wrote something";
+
+    ASSERT_EQ(runProgram(dir).status, 0);
+    const ProgramRun after = dump(dir, {"--check"});
+    EXPECT_EQ(after.status, 0);
+    EXPECT_EQ(after.output, "");
+
+    const ProgramRun listing = dump(dir);
+    EXPECT_EQ(listing.status, 0);
+    EXPECT_THAT(listing.output, HasSubstr("    1  Andersen, Clara "));
+    EXPECT_THAT(listing.output, HasSubstr("   10  de Vries, Jan "));
+    // Slot 1 named Petrov, entry 1 before the run; slot 6 named a blank entry.
+    EXPECT_THAT(listing.output, HasSubstr("[    9]  entry 9: Petrov, Ivan\n"));
+    EXPECT_THAT(listing.output, HasSubstr("[     ]  nothing\n"));
+    EXPECT_THAT(listing.output, HasSubstr("Summary: 10 entries, in name order, 0 blank"));
+}
+
+TEST(TlqdumpTest, ADirectoryWithoutDataFilesIsNoProblemAndStaysEmpty) {
+    TempDir dir;
+    const ProgramRun listing = dump(dir);
+    EXPECT_EQ(listing.status, 0);
+    EXPECT_THAT(listing.output, HasSubstr("No data files here"));
+    const ProgramRun check = dump(dir, {"--check"});
+    EXPECT_EQ(check.status, 0);
+    EXPECT_EQ(check.output, "");
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+struct ProblemCase {
+    const char* label;
+    std::function<void(const TempDir&)> spoil;
+    const char* problem;
+};
+
+class TlqdumpProblemTest : public ::testing::TestWithParam<ProblemCase> {};
+
+TEST_P(TlqdumpProblemTest, IsReportedByTheCheck) {
+    TempDir dir;
+    DataSet data;
+    for (unsigned n = 1; n <= 4; ++n) {
+        data.entries.push_back(makeEntry("Name " + std::to_string(n), n));
+    }
+    data.latest = slot("first", "    1") + slot("empty", "     ");
+    writeDataSet(dir, data);
+    ASSERT_EQ(dump(dir, {"--check"}).status, 0);
+
+    GetParam().spoil(dir);
+    const ProgramRun check = dump(dir, {"--check"});
+    EXPECT_EQ(check.status, 1);
+    EXPECT_THAT(check.output, HasSubstr(GetParam().problem));
+    EXPECT_EQ(dump(dir).status, 0);
+}
+
+void truncateTo(const TempDir& dir, const char* name, std::size_t length) {
+    fs::resize_file(dir.path() / name, length);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Problems, TlqdumpProblemTest,
+    ::testing::Values(
+        ProblemCase{"NameFileShorter", [](const TempDir& d) { truncateTo(d, "NAME.TLQ", 3 * 64); },
+                    "the data files are out of step: TAMBERL.TLQ holds 4 records, INDEX.TLQ 4, "
+                    "NAME.TLQ 3"},
+        ProblemCase{"PartialRecord",
+                    [](const TempDir& d) { truncateTo(d, "INDEX.TLQ", 4 * 11 - 2); },
+                    "INDEX.TLQ ends in a partial record of 9 bytes"},
+        ProblemCase{"ReferenceBeyondTheEntries",
+                    [](const TempDir& d) { d.write("LATEST.TLQ", slot("far", "    5")); },
+                    "latest slot 1 refers to 5, which is no entry"},
+        ProblemCase{"ReferenceThatIsNoNumber",
+                    [](const TempDir& d) { d.write("LATEST.TLQ", slot("sign", "   -1")); },
+                    "latest slot 1 holds [   -1], which is no reference"},
+        ProblemCase{"LeftoverTemporary", [](const TempDir& d) { d.write("TAMBERL.TMP", ""); },
+                    "temporaries present: TAMBERL.TMP (left by a cut-off run"},
+        ProblemCase{"PendingReplacement", [](const TempDir& d) { d.write("NAME.TMP", ""); },
+                    "temporaries present: NAME.TMP (a replacement under way"},
+        ProblemCase{"DataFileThatIsAFifo",
+                    [](const TempDir& d) {
+                        fs::remove(d.path() / "NAME.TLQ");
+                        ::mkfifo((d.path() / "NAME.TLQ").c_str(), 0644);
+                    },
+                    "NAME.TLQ is not a regular file"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(TlqdumpTest, ShowsAwkwardNamesEscapedWithinEightyColumns) {
+    TempDir dir;
+    DataSet data;
+    const char awkward[] = "Tab\there \x00 and \xC8\\";
+    data.entries.push_back(makeEntry(std::string(awkward, sizeof awkward - 1), 1));
+    data.entries.push_back(makeEntry(std::string(64, 'W'), 2));
+    data.latest = slot(std::string(74, 'L'), "    2");
+    writeDataSet(dir, data);
+    const ProgramRun listing = dump(dir);
+    EXPECT_THAT(listing.output, HasSubstr("Tab\\x09here \\x00 and \\xC8\\\\"));
+    for (const std::string& line : linesOf(listing.output)) {
+        if (!line.starts_with("Directory ")) {
+            EXPECT_LE(line.size(), 80u) << line;
+        }
+    }
+}
+
+TEST(TlqdumpTest, RefusesWhatItCannotRead) {
+    TempDir dir;
+    const ProgramRun wrongOption = dump(dir, {"--sort"});
+    EXPECT_EQ(wrongOption.status, 2);
+    EXPECT_THAT(wrongOption.errors, HasSubstr("unexpected argument '--sort'"));
+    const ProgramRun missing = dump(dir, {"no-such-directory"});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_THAT(missing.errors, HasSubstr("cannot open directory no-such-directory"));
+    EXPECT_THAT(dump(dir, {"--help"}).output, HasSubstr("Usage: tlqdump"));
+}
+
+}  // namespace
+}  // namespace tlq
