@@ -6,6 +6,7 @@
 #include "support/data_set.hpp"
 #include "support/program.hpp"
 #include "support/run_helpers.hpp"
+#include "support/scenarios.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tlq {
@@ -68,6 +69,22 @@ TEST(ProgramTest, AFileSizeLimitFailsTheRewriteInsteadOfKillingIt) {
     Snapshot after = snapshot(dir.path());
     after.erase("KORVELT.ERR");
     EXPECT_EQ(after, before);
+}
+
+TEST(ProgramTest, RunningOutOfFileDescriptorsIsALoggedFailure) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own to report";
+#endif
+    TempDir dir;
+    writeDataSet(dir, descendingDataSet(14));
+    const Snapshot before = snapshot(dir.path());
+    ProgramOptions options;
+    // Standard input, output and error, the directory, the entry and the index file.
+    options.openFileLimit = 6;
+    const ProgramRun run = runProgram(dir, options);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(logEntries(dir), ElementsAre("Error 67 in line 852"));
+    EXPECT_EQ(withoutLog(snapshot(dir.path())), before);
 }
 
 }  // namespace

@@ -34,6 +34,10 @@ std::string drain(int descriptor) {
         const rlimit limit{*options.fileSizeLimit, *options.fileSizeLimit};
         ::setrlimit(RLIMIT_FSIZE, &limit);
     }
+    if (options.openFileLimit) {
+        const rlimit limit{*options.openFileLimit, *options.openFileLimit};
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
     if (::chdir(directory.path().c_str()) == 0) {
         ::execv(path.c_str(), arguments.data());
     }
@@ -51,7 +55,9 @@ ProgramRun runProgram(const TempDir& directory, const ProgramOptions& options) {
     arguments.push_back(nullptr);
     int errors[2];
     int output[2] = {-1, -1};
-    if (::pipe(errors) != 0 || (!options.onTerminal && ::pipe(output) != 0)) {
+    // Close-on-exec, so that the program starts with standard input, output and error only.
+    if (::pipe2(errors, O_CLOEXEC) != 0 ||
+        (!options.onTerminal && ::pipe2(output, O_CLOEXEC) != 0)) {
         throw std::runtime_error("pipe");
     }
     pid_t child;

@@ -20,6 +20,7 @@ struct ProgramOptions {
     std::vector<std::string> arguments;
     bool onTerminal = false;              // standard output a pseudo-terminal in raw mode
     std::optional<rlim_t> fileSizeLimit;  // as `ulimit -f` sets it, in bytes
+    std::optional<rlim_t> openFileLimit;  // as `ulimit -n` sets it
 };
 
 // Runs a built program in the directory, as a user would; it is killed after ten seconds.
