@@ -30,6 +30,8 @@ std::string drain(int descriptor) {
 [[noreturn]] void execProgram(const TempDir& directory, const ProgramOptions& options,
                               const std::string& path, const std::vector<char*>& arguments) {
     ::alarm(10);
+    // Whatever the test runner left open stays out: the program starts with 0, 1 and 2 only.
+    ::close_range(3, ~0U, 0);
     if (options.fileSizeLimit) {
         const rlimit limit{*options.fileSizeLimit, *options.fileSizeLimit};
         ::setrlimit(RLIMIT_FSIZE, &limit);
@@ -55,9 +57,7 @@ ProgramRun runProgram(const TempDir& directory, const ProgramOptions& options) {
     arguments.push_back(nullptr);
     int errors[2];
     int output[2] = {-1, -1};
-    // Close-on-exec, so that the program starts with standard input, output and error only.
-    if (::pipe2(errors, O_CLOEXEC) != 0 ||
-        (!options.onTerminal && ::pipe2(output, O_CLOEXEC) != 0)) {
+    if (::pipe(errors) != 0 || (!options.onTerminal && ::pipe(output) != 0)) {
         throw std::runtime_error("pipe");
     }
     pid_t child;
