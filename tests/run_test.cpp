@@ -70,6 +70,19 @@ TEST_F(RunTest, SortedDataWithoutBlanksIsLeftAlone) {
     runExpecting(0, before);
 }
 
+// Only a rewrite reads the entry and index files, so one out of step with the names is not
+// noticed here, and nothing is changed either; tlqdump --check reports it.
+TEST_F(RunTest, DataInOrderAreLeftAloneEvenWithAShortIndexFile) {
+    DataSet data;
+    for (unsigned i = 0; i < 3; ++i) {
+        data.entries.push_back(makeEntry("Name " + std::to_string(i), i));
+    }
+    writeDataSet(dir, data);
+    dir.write("INDEX.TLQ", "");
+    const Snapshot before = snapshot(dir.path());
+    runExpecting(0, before);
+}
+
 struct ShapeCase {
     const char* label;
     std::vector<std::string> names;

@@ -88,8 +88,6 @@ void writeDataSet(const TempDir& directory, const DataSet& data) {
 
 Snapshot expectedAfterRun(const Snapshot& before) {
     const std::size_t count = before.at("TAMBERL.TLQ").size() / entryLength;
-    const auto entries = records(before, "TAMBERL.TLQ", entryLength, count);
-    const auto index = records(before, "INDEX.TLQ", indexLength, count);
     const auto names = records(before, "NAME.TLQ", nameLength, count);
 
     std::vector<std::size_t> order(count);
@@ -99,8 +97,10 @@ Snapshot expectedAfterRun(const Snapshot& before) {
     const bool sorted = std::is_sorted(order.begin(), order.end());
     const bool anyBlank = std::find(names.begin(), names.end(), blankName()) != names.end();
     if (sorted && !anyBlank) {
-        return before;
+        return before;  // the entry and index files are not even read
     }
+    const auto entries = records(before, "TAMBERL.TLQ", entryLength, count);
+    const auto index = records(before, "INDEX.TLQ", indexLength, count);
 
     Snapshot after = before;
     std::vector<std::size_t> newNumber(count, 0);
