@@ -38,7 +38,7 @@ TEST_F(RecordFileTest, OpeningNeverTruncates) {
 
 struct CountCase {
     std::size_t length;
-    const RecordFileSpec& (*spec)();
+    const RecordFileFormat& (*format)();
     std::uint64_t expected;
 };
 
@@ -46,8 +46,8 @@ class RecordCountTest : public RecordFileTest, public ::testing::WithParamInterf
 
 TEST_P(RecordCountTest, CutsAPartialLastRecordOff) {
     const CountCase& c = GetParam();
-    dir.write(c.spec().name, std::string(c.length, 'x'));
-    EXPECT_EQ(files.open(c.spec()).recordCount(), c.expected);
+    dir.write(c.format().name, std::string(c.length, 'x'));
+    EXPECT_EQ(files.open(c.format()).recordCount(), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, RecordCountTest,

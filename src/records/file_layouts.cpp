@@ -42,51 +42,51 @@ const FieldLayout& nameLayout() {
     return layout;
 }
 
-const RecordFileSpec& entryFile() {
-    static const RecordFileSpec spec{"TAMBERL.TLQ", settings::entryRecordLength, entryLayout(),
-                                     PastEnd::fail};
-    return spec;
+const RecordFileFormat& entryFile() {
+    static const RecordFileFormat format{"TAMBERL.TLQ", settings::entryRecordLength, entryLayout(),
+                                         PastEnd::fail};
+    return format;
 }
 
-const RecordFileSpec& indexFile() {
-    static const RecordFileSpec spec{"INDEX.TLQ", 11, indexLayout(), PastEnd::fail};
-    return spec;
+const RecordFileFormat& indexFile() {
+    static const RecordFileFormat format{"INDEX.TLQ", 11, indexLayout(), PastEnd::fail};
+    return format;
 }
 
-const RecordFileSpec& nameFile() {
-    static const RecordFileSpec spec{"NAME.TLQ", 64, nameLayout(), PastEnd::fail};
-    return spec;
+const RecordFileFormat& nameFile() {
+    static const RecordFileFormat format{"NAME.TLQ", 64, nameLayout(), PastEnd::fail};
+    return format;
 }
 
-const RecordFileSpec& entryTemporary() {
-    static const RecordFileSpec spec{"TAMBERL.TMP", settings::entryRecordLength, entryLayout(),
-                                     PastEnd::fail};
-    return spec;
+const RecordFileFormat& entryTemporary() {
+    static const RecordFileFormat format{"TAMBERL.TMP", settings::entryRecordLength, entryLayout(),
+                                         PastEnd::fail};
+    return format;
 }
 
-const RecordFileSpec& indexTemporary() {
-    static const RecordFileSpec spec{"INDEX.TMP", 11, indexLayout(), PastEnd::fail};
-    return spec;
+const RecordFileFormat& indexTemporary() {
+    static const RecordFileFormat format{"INDEX.TMP", 11, indexLayout(), PastEnd::fail};
+    return format;
 }
 
-const RecordFileSpec& nameTemporary() {
-    static const RecordFileSpec spec{"NAME.TMP", 64, nameLayout(), PastEnd::fail};
-    return spec;
+const RecordFileFormat& nameTemporary() {
+    static const RecordFileFormat format{"NAME.TMP", 64, nameLayout(), PastEnd::fail};
+    return format;
 }
 
-const RecordFileSpec& latestFile() {
-    static const RecordFileSpec spec{"LATEST.TLQ", 79, latestLayout(), PastEnd::readAsSpaces};
-    return spec;
+const RecordFileFormat& latestFile() {
+    static const RecordFileFormat format{"LATEST.TLQ", 79, latestLayout(), PastEnd::readAsSpaces};
+    return format;
 }
 
-const RecordFileSpec& latestTemporary() {
-    static const RecordFileSpec spec{"LATEST.TMP", 79, latestLayout(), PastEnd::readAsSpaces};
-    return spec;
+const RecordFileFormat& latestTemporary() {
+    static const RecordFileFormat format{"LATEST.TMP", 79, latestLayout(), PastEnd::readAsSpaces};
+    return format;
 }
 
-const RecordFileSpec& errorLog() {
-    static const RecordFileSpec spec{"KORVELT.ERR", 25, errorLogLayout(), PastEnd::fail};
-    return spec;
+const RecordFileFormat& errorLog() {
+    static const RecordFileFormat format{"KORVELT.ERR", 25, errorLogLayout(), PastEnd::fail};
+    return format;
 }
 
 }  // namespace tlq

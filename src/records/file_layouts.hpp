@@ -13,7 +13,8 @@ enum class PastEnd {
     readAsSpaces,  // the latest file may hold fewer slots than are read
 };
 
-struct RecordFileSpec {
+// One of the program's files: its fixed name, its record length and its records' layout.
+struct RecordFileFormat {
     std::string name;
     std::size_t recordLength;
     const FieldLayout& layout;
@@ -29,14 +30,14 @@ inline constexpr std::size_t slotText = 1;
 inline constexpr std::size_t reference = 2;
 }  // namespace latest_field
 
-const RecordFileSpec& entryFile();
-const RecordFileSpec& indexFile();
-const RecordFileSpec& nameFile();
-const RecordFileSpec& entryTemporary();
-const RecordFileSpec& indexTemporary();
-const RecordFileSpec& nameTemporary();
-const RecordFileSpec& latestFile();
-const RecordFileSpec& latestTemporary();
-const RecordFileSpec& errorLog();
+const RecordFileFormat& entryFile();
+const RecordFileFormat& indexFile();
+const RecordFileFormat& nameFile();
+const RecordFileFormat& entryTemporary();
+const RecordFileFormat& indexTemporary();
+const RecordFileFormat& nameTemporary();
+const RecordFileFormat& latestFile();
+const RecordFileFormat& latestTemporary();
+const RecordFileFormat& errorLog();
 
 }  // namespace tlq

@@ -6,29 +6,29 @@
 
 namespace tlq {
 
-RecordFile& OpenFiles::adopt(Descriptor descriptor, const RecordFileSpec& spec) {
+RecordFile& OpenFiles::adopt(Descriptor descriptor, const RecordFileFormat& format) {
     try {
         open_.reserve(open_.size() + 1);
     } catch (...) {
         files_.close(descriptor);
         throw;
     }
-    open_.push_back(std::make_unique<RecordFile>(files_, descriptor, spec));
+    open_.push_back(std::make_unique<RecordFile>(files_, descriptor, format));
     return *open_.back();
 }
 
-RecordFile& OpenFiles::open(const RecordFileSpec& spec) {
-    return adopt(files_.openData(spec.name), spec);
+RecordFile& OpenFiles::open(const RecordFileFormat& format) {
+    return adopt(files_.openData(format.name), format);
 }
 
-RecordFile* OpenFiles::openIfPresent(const RecordFileSpec& spec) {
-    const std::optional<Descriptor> descriptor = files_.openIfPresent(spec.name);
-    return descriptor ? &adopt(*descriptor, spec) : nullptr;
+RecordFile* OpenFiles::openIfPresent(const RecordFileFormat& format) {
+    const std::optional<Descriptor> descriptor = files_.openIfPresent(format.name);
+    return descriptor ? &adopt(*descriptor, format) : nullptr;
 }
 
-RecordFile& OpenFiles::openEmptied(const RecordFileSpec& spec,
+RecordFile& OpenFiles::openEmptied(const RecordFileFormat& format,
                                    const std::optional<FileStatus>& model) {
-    RecordFile& file = adopt(files_.openTemporary(spec.name), spec);
+    RecordFile& file = adopt(files_.openTemporary(format.name), format);
     // Emptying counts as writing: the truncation must reach the disk before the file is used.
     file.markWritten();
     files_.truncate(file.descriptor());

@@ -18,12 +18,12 @@ class OpenFiles {
     OpenFiles& operator=(const OpenFiles&) = delete;
 
     // Opens the file, creating it empty when absent.
-    RecordFile& open(const RecordFileSpec& spec);
+    RecordFile& open(const RecordFileFormat& format);
     // Opens the file when it exists; nothing is created.
-    RecordFile* openIfPresent(const RecordFileSpec& spec);
+    RecordFile* openIfPresent(const RecordFileFormat& format);
     // Opens a temporary without following a link and empties it, giving it the attributes of
     // the file it is to replace when there is one.
-    RecordFile& openEmptied(const RecordFileSpec& spec, const std::optional<FileStatus>& model);
+    RecordFile& openEmptied(const RecordFileFormat& format, const std::optional<FileStatus>& model);
 
     // Flushes every file written since it was opened, then closes it. Every file is closed
     // even when one fails; the first failure is thrown afterwards.
@@ -32,7 +32,7 @@ class OpenFiles {
     void abandonWrites() noexcept;
 
   private:
-    RecordFile& adopt(Descriptor descriptor, const RecordFileSpec& spec);
+    RecordFile& adopt(Descriptor descriptor, const RecordFileFormat& format);
 
     FileSystem& files_;
     std::vector<std::unique_ptr<RecordFile>> open_;

@@ -8,12 +8,12 @@
 
 namespace tlq {
 
-RecordFile::RecordFile(FileSystem& files, Descriptor descriptor, const RecordFileSpec& spec)
+RecordFile::RecordFile(FileSystem& files, Descriptor descriptor, const RecordFileFormat& format)
     : files_(files),
       descriptor_(descriptor),
       buffered_(files, descriptor),
-      spec_(spec),
-      buffer_(spec.recordLength, ' ') {}
+      format_(format),
+      buffer_(format.recordLength, ' ') {}
 
 FileStatus RecordFile::status() {
     buffered_.writeGathered();
@@ -25,18 +25,18 @@ std::uint64_t RecordFile::length() {
 }
 
 std::uint64_t RecordFile::recordCount() {
-    return length() / spec_.recordLength;
+    return length() / format_.recordLength;
 }
 
 std::uint64_t RecordFile::offsetOf(std::uint64_t record) const {
-    return (record - 1) * spec_.recordLength;
+    return (record - 1) * format_.recordLength;
 }
 
 std::size_t RecordFile::read(std::uint64_t record) {
     const std::size_t got = buffered_.readAt(buffer_, offsetOf(record));
     if (got < buffer_.size()) {
-        if (spec_.pastEnd == PastEnd::fail) {
-            throw Failure(failure_code::recordPastEnd, "read " + spec_.name + " record " +
+        if (format_.pastEnd == PastEnd::fail) {
+            throw Failure(failure_code::recordPastEnd, "read " + format_.name + " record " +
                                                            std::to_string(record) +
                                                            ": past the end of the file");
         }
@@ -55,7 +55,7 @@ void RecordFile::writePrefix(std::uint64_t record, std::size_t bytes) {
 }
 
 std::string_view RecordFile::fieldText(std::size_t field) const {
-    const FieldLayout& layout = spec_.layout;
+    const FieldLayout& layout = format_.layout;
     return std::string_view(buffer_.data() + layout.offset(field), layout.width(field));
 }
 
@@ -66,16 +66,16 @@ void RecordFile::storeRecord(std::string_view text) {
 }
 
 void RecordFile::storeLeft(std::size_t field, std::string_view text) {
-    const std::size_t width = spec_.layout.width(field);
-    char* target = buffer_.data() + spec_.layout.offset(field);
+    const std::size_t width = format_.layout.width(field);
+    char* target = buffer_.data() + format_.layout.offset(field);
     const std::size_t kept = std::min(width, text.size());
     std::copy_n(text.data(), kept, target);
     std::fill(target + kept, target + width, ' ');
 }
 
 void RecordFile::storeRight(std::size_t field, std::string_view text) {
-    const std::size_t width = spec_.layout.width(field);
-    char* target = buffer_.data() + spec_.layout.offset(field);
+    const std::size_t width = format_.layout.width(field);
+    char* target = buffer_.data() + format_.layout.offset(field);
     // A longer text keeps its last characters; no caller stores one.
     const std::size_t kept = std::min(width, text.size());
     std::fill(target, target + (width - kept), ' ');

@@ -16,10 +16,10 @@ namespace tlq {
 // time through its own record buffer. Closed only by OpenFiles::closeAll.
 class RecordFile {
   public:
-    RecordFile(FileSystem& files, Descriptor descriptor, const RecordFileSpec& spec);
+    RecordFile(FileSystem& files, Descriptor descriptor, const RecordFileFormat& format);
 
-    const std::string& name() const noexcept { return spec_.name; }
-    std::size_t recordLength() const noexcept { return spec_.recordLength; }
+    const std::string& name() const noexcept { return format_.name; }
+    std::size_t recordLength() const noexcept { return format_.recordLength; }
     Descriptor descriptor() const noexcept { return descriptor_; }
     // What the file is with every write so far in it.
     FileStatus status();
@@ -55,7 +55,7 @@ class RecordFile {
     FileSystem& files_;
     Descriptor descriptor_;
     BufferedFile buffered_;
-    const RecordFileSpec& spec_;
+    const RecordFileFormat& format_;
     std::vector<char> buffer_;
     bool written_ = false;
 };

@@ -10,8 +10,8 @@
 namespace tlq {
 
 struct Replacement {
-    const RecordFileSpec& temporary;
-    const RecordFileSpec& target;
+    const RecordFileFormat& temporary;
+    const RecordFileFormat& target;
 };
 
 // The temporaries in the order they are created and renamed over their files. The entry
