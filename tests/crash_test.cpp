@@ -58,34 +58,22 @@ class CrashSweepTest : public ::testing::TestWithParam<CrashCase> {};
 
 TEST_P(CrashSweepTest, AStopAtEveryOperationThenOneMoreRunEndsSorted) {
     const Scenario& scenario = *GetParam().scenario;
-    std::size_t operations;
-    {
-        TempDir dry;
-        scenario.build(dry);
-        FaultyFileSystem counting(dry.path());
-        ASSERT_EQ(runWith(counting), 0);
-        operations = counting.operations();
-    }
-    std::vector<std::string> violations;
-    for (std::size_t stop = 1; stop <= operations; ++stop) {
-        TempDir dir;
-        scenario.build(dir);
-        const Snapshot before = snapshot(dir.path());
-        const Snapshot expected = scenario.expected(before);
-        {
-            FaultyFileSystem fileSystem(dir.path());
-            fileSystem.crashAt(stop);
-            EXPECT_THROW(runWith(fileSystem), SimulatedCrash) << "operation " << stop;
-            if (GetParam().crash == Crash::powerFails) {
-                fileSystem.losePower();
+    const Crash crash = GetParam().crash;
+    SweepResult sweep =
+        sweepEveryOperation(scenario, [crash](std::size_t stop, const TempDir& dir,
+                                              const Snapshot& before, const Snapshot& expected) {
+            {
+                FaultyFileSystem fileSystem(dir.path());
+                fileSystem.crashAt(stop);
+                EXPECT_THROW(runWith(fileSystem), SimulatedCrash) << "operation " << stop;
+                if (crash == Crash::powerFails) {
+                    fileSystem.losePower();
+                }
             }
-        }
-        const std::string violation = violationAfterCrash(dir, before, expected);
-        if (!violation.empty()) {
-            violations.push_back("operation " + std::to_string(stop) + ": " + violation);
-        }
-    }
-    if (GetParam().crash == Crash::powerFails) {
+            return violationAfterCrash(dir, before, expected);
+        });
+    std::vector<std::string>& violations = sweep.violations;
+    if (crash == Crash::powerFails) {
         // Once the run has ended, its result must survive the power failing.
         TempDir dir;
         scenario.build(dir);
@@ -100,7 +88,7 @@ TEST_P(CrashSweepTest, AStopAtEveryOperationThenOneMoreRunEndsSorted) {
         }
     }
     std::printf("crash sweep %s %s: %zu cases, %zu violations\n", scenario.label.c_str(),
-                GetParam().kind, operations + 1, violations.size());
+                GetParam().kind, sweep.cases + 1, violations.size());
     EXPECT_THAT(violations, IsEmpty());
 }
 

@@ -194,35 +194,21 @@ class FailureSweepTest : public ::testing::TestWithParam<SweepCase> {};
 
 TEST_P(FailureSweepTest, EveryOperationFailingLeavesAWholeDataSet) {
     const Scenario& scenario = *GetParam().scenario;
-    std::size_t operations;
-    {
-        TempDir dry;
-        scenario.build(dry);
-        FaultyFileSystem counting(dry.path());
-        ASSERT_EQ(runWith(counting), 0);
-        operations = counting.operations();
-    }
-    std::vector<std::string> violations;
-    for (std::size_t failing = 1; failing <= operations; ++failing) {
-        TempDir dir;
-        scenario.build(dir);
-        const Snapshot before = snapshot(dir.path());
-        const Snapshot expected = scenario.expected(before);
-        int status;
-        {
-            FaultyFileSystem fileSystem(dir.path());
-            fileSystem.failAt(failing, GetParam().errnoValue);
-            status = runWith(fileSystem);
-        }
-        const std::string violation =
-            violationAfterFailure(dir, status, GetParam().errnoValue, before, expected);
-        if (!violation.empty()) {
-            violations.push_back("operation " + std::to_string(failing) + ": " + violation);
-        }
-    }
+    const int errnoValue = GetParam().errnoValue;
+    const SweepResult sweep = sweepEveryOperation(
+        scenario, [errnoValue](std::size_t failing, const TempDir& dir, const Snapshot& before,
+                               const Snapshot& expected) {
+            int status;
+            {
+                FaultyFileSystem fileSystem(dir.path());
+                fileSystem.failAt(failing, errnoValue);
+                status = runWith(fileSystem);
+            }
+            return violationAfterFailure(dir, status, errnoValue, before, expected);
+        });
     std::printf("failure sweep %s %s: %zu cases, %zu violations\n", scenario.label.c_str(),
-                GetParam().cause, operations, violations.size());
-    EXPECT_THAT(violations, IsEmpty());
+                GetParam().cause, sweep.cases, sweep.violations.size());
+    EXPECT_THAT(sweep.violations, IsEmpty());
 }
 
 std::vector<SweepCase> sweepCases() {

@@ -57,35 +57,42 @@ TEST(ProgramTest, AFailureThatCannotBeLoggedExitsWithTwoAndOneLine) {
                     "tlqsort: failed while handling \"Error 75 in line 852\": [^\n]*\n"));
 }
 
-TEST(ProgramTest, AFileSizeLimitFailsTheRewriteInsteadOfKillingIt) {
-    TempDir dir;
-    writeDataSet(dir, descendingDataSet(14));
-    const Snapshot before = snapshot(dir.path());
-    ProgramOptions options;
-    options.fileSizeLimit = 4096;
-    const ProgramRun run = runProgram(dir, options);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_THAT(logEntries(dir), ElementsAre("Error 61 in line 880"));
-    Snapshot after = snapshot(dir.path());
-    after.erase("KORVELT.ERR");
-    EXPECT_EQ(after, before);
-}
+struct LimitCase {
+    const char* label;
+    std::optional<rlim_t> fileSizeLimit;
+    std::optional<rlim_t> openFileLimit;
+    const char* entry;
+};
 
-TEST(ProgramTest, RunningOutOfFileDescriptorsIsALoggedFailure) {
+class ProgramLimitTest : public ::testing::TestWithParam<LimitCase> {};
+
+// A limit of the process ends in a logged failure, never in its death, and changes nothing.
+TEST_P(ProgramLimitTest, IsALoggedFailureThatChangesNothing) {
 #if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own to report";
+    if (GetParam().openFileLimit) {
+        GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own to report";
+    }
 #endif
     TempDir dir;
     writeDataSet(dir, descendingDataSet(14));
     const Snapshot before = snapshot(dir.path());
     ProgramOptions options;
-    // Standard input, output and error, the directory, the entry and the index file.
-    options.openFileLimit = 6;
+    options.fileSizeLimit = GetParam().fileSizeLimit;
+    options.openFileLimit = GetParam().openFileLimit;
     const ProgramRun run = runProgram(dir, options);
     EXPECT_EQ(run.status, 1);
-    EXPECT_THAT(logEntries(dir), ElementsAre("Error 67 in line 852"));
+    EXPECT_THAT(logEntries(dir), ElementsAre(GetParam().entry));
     EXPECT_EQ(withoutLog(snapshot(dir.path())), before);
 }
+
+INSTANTIATE_TEST_SUITE_P(Limits, ProgramLimitTest,
+                         ::testing::Values(LimitCase{"FileSizeStopsTheRewrite", 4096, std::nullopt,
+                                                     "Error 61 in line 880"},
+                                           // Standard input, output and error, the directory, the
+                                           // entry and the index file.
+                                           LimitCase{"OpenFilesStopTheOpening", std::nullopt, 6,
+                                                     "Error 67 in line 852"}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
 }  // namespace tlq

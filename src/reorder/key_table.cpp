@@ -12,6 +12,12 @@ bool isBlankName(std::string_view name) noexcept {
     return std::all_of(name.begin(), name.end(), [](char c) { return c == ' '; });
 }
 
+bool nameBefore(std::string_view left, std::string_view right) noexcept {
+    // memcmp compares unsigned bytes.
+    const int order = std::memcmp(left.data(), right.data(), std::min(left.size(), right.size()));
+    return order < 0 || (order == 0 && left.size() < right.size());
+}
+
 KeyTable::KeyTable(std::size_t positions) : positions_(positions) {
     names_.reserve(positions * nameLength);
     order_.reserve(positions);
@@ -36,8 +42,7 @@ std::string_view KeyTable::nameOf(std::uint32_t recordNumber) const {
 
 void KeyTable::sortByName(bool& anySwap) {
     const auto before = [this](std::uint32_t left, std::uint32_t right) {
-        // Unsigned byte order, as memcmp compares.
-        return std::memcmp(nameOf(left).data(), nameOf(right).data(), nameLength) < 0;
+        return nameBefore(nameOf(left), nameOf(right));
     };
     // Some neighbours are strictly out of order exactly when the table is not sorted.
     if (std::is_sorted(order_.begin(), order_.end(), before)) {

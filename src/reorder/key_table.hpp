@@ -12,6 +12,8 @@ namespace tlq {
 inline constexpr std::size_t nameLength = 64;
 
 bool isBlankName(std::string_view name) noexcept;
+// The order of names: their bytes compared as unsigned numbers, the first difference deciding.
+bool nameBefore(std::string_view left, std::string_view right) noexcept;
 
 // Every entry's name and old record number, in memory; after the sort, in ascending order of
 // name (unsigned bytes, stable). Positions are numbered from 1.

@@ -8,22 +8,22 @@ namespace {
 
 // Source and target share the layout, whose fields lie back to back over the whole record:
 // storing every field whole is copying the record, byte for byte.
-void copyFields(const RecordFile& source, RecordFile& target, const FieldLayout& layout) {
-    target.storeRecord(source.recordText().substr(0, layout.totalWidth()));
+void copyFields(const RecordFile& source, RecordFile& target) {
+    target.storeRecord(source.recordText());
 }
 
 }  // namespace
 
 void copyNameRecord(const RecordFile& source, RecordFile& target) {
-    copyFields(source, target, nameLayout());
+    copyFields(source, target);
 }
 
 void copyEntryRecord(const RecordFile& source, RecordFile& target) {
-    copyFields(source, target, entryLayout());
+    copyFields(source, target);
 }
 
 void copyIndexRecord(const RecordFile& source, RecordFile& target) {
-    copyFields(source, target, indexLayout());
+    copyFields(source, target);
 }
 
 Renumbering writeTemporaries(KeyTable& table, const DataFiles& data, OpenFiles& files,

@@ -1,6 +1,10 @@
 #include "support/scenarios.hpp"
 
+#include <stdexcept>
+
 #include "support/data_set.hpp"
+#include "support/faulty_file_system.hpp"
+#include "support/run_helpers.hpp"
 
 namespace tlq::test {
 
@@ -47,6 +51,30 @@ const std::vector<Scenario>& representativeScenarios() {
         {"PendingReplacement", buildPending, pendingResult},
     };
     return scenarios;
+}
+
+SweepResult sweepEveryOperation(const Scenario& scenario, const SweepCheck& check) {
+    SweepResult result;
+    {
+        TempDir dry;
+        scenario.build(dry);
+        FaultyFileSystem counting(dry.path());
+        if (runWith(counting) != 0) {
+            throw std::runtime_error("an undisturbed run over " + scenario.label + " failed");
+        }
+        result.cases = counting.operations();
+    }
+    for (std::size_t operation = 1; operation <= result.cases; ++operation) {
+        TempDir dir;
+        scenario.build(dir);
+        const Snapshot before = snapshot(dir.path());
+        const std::string violation = check(operation, dir, before, scenario.expected(before));
+        if (!violation.empty()) {
+            result.violations.push_back("operation " + std::to_string(operation) + ": " +
+                                        violation);
+        }
+    }
+    return result;
 }
 
 Snapshot withoutLog(Snapshot files) {

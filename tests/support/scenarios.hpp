@@ -19,6 +19,19 @@ struct Scenario {
 // already sorted set; an interrupted replacement waiting to be completed.
 const std::vector<Scenario>& representativeScenarios();
 
+// What a sweep over every operation of a run found.
+struct SweepResult {
+    std::size_t cases = 0;
+    std::vector<std::string> violations;
+};
+
+// Counts the operations of an undisturbed run over the scenario, then, for each operation in
+// turn, builds the scenario afresh and lets `check` run it with that operation disturbed.
+// `check` returns what went wrong, or "" when the case held.
+using SweepCheck = std::function<std::string(std::size_t operation, const TempDir& directory,
+                                             const Snapshot& before, const Snapshot& expected)>;
+SweepResult sweepEveryOperation(const Scenario& scenario, const SweepCheck& check);
+
 // The directory's files without the error log.
 Snapshot withoutLog(Snapshot files);
 // Which of the four temporaries are present.

@@ -12,19 +12,9 @@ namespace tlq::dump {
 
 namespace {
 
-constexpr std::size_t slotLength = 79;
-constexpr std::size_t slotTextLength = 74;
-
 DataFileCount countOf(const char* name, const FileView& file, std::size_t length) {
     return DataFileCount{name, &file, length, file.bytes.size() / length,
                          file.bytes.size() % length};
-}
-
-bool nameBefore(std::string_view left, std::string_view right) {
-    return std::lexicographical_compare(
-        left.begin(), left.end(), right.begin(), right.end(), [](char a, char b) {
-            return static_cast<unsigned char>(a) < static_cast<unsigned char>(b);
-        });
 }
 
 void checkDataFiles(const DirectoryView& directory, Inspection& result) {
@@ -84,6 +74,8 @@ void checkLatest(const DirectoryView& directory, Inspection& result) {
     if (latest.present && !latest.regular) {
         result.problems.emplace_back("LATEST.TLQ is not a regular file");
     }
+    const std::size_t slotLength = latestFile().recordLength;
+    const std::size_t slotTextLength = latestFile().layout.width(latest_field::slotText);
     result.latestSlots = (latest.bytes.size() + slotLength - 1) / slotLength;
     for (std::size_t n = 1; n <= std::min(result.latestSlots, renumberedSlots); ++n) {
         std::string slot = latest.bytes.substr((n - 1) * slotLength, slotLength);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "errlog/error_entry.hpp"
 #include "records/file_layouts.hpp"
 #include "reorder/key_table.hpp"
 #include "tlqdump/display_text.hpp"
@@ -11,8 +12,6 @@
 namespace tlq::dump {
 
 namespace {
-
-constexpr std::size_t errorEntryLength = 25;
 
 std::string right(std::size_t number, int width) {
     char text[24];

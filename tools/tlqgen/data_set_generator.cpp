@@ -13,8 +13,6 @@ namespace tlq::gen {
 
 namespace {
 
-constexpr std::size_t slotTextLength = 74;
-
 constexpr std::array<const char*, 16> surnames{
     "Andersen", "Berg",  "Castell", "Dahl", "Eklund", "Fischer", "Grau",   "Holm",
     "Ibsen",    "Jonas", "Kessler", "Lund", "Moreau", "Nyberg",  "Okafor", "Petrov"};
@@ -89,7 +87,8 @@ GeneratedDataSet generateDataSet(const GeneratorSettings& settings) {
     }
     for (std::size_t slot = 1; slot <= settings.latestSlots; ++slot) {
         const std::size_t reference = settings.count == 0 ? 0 : random() % settings.count + 1;
-        data.latest += padded("latest " + std::to_string(slot), slotTextLength);
+        data.latest += padded("latest " + std::to_string(slot),
+                              latestFile().layout.width(latest_field::slotText));
         data.latest += reference == 0 ? std::string(5, ' ') : rightJustified(reference, 5);
     }
     return data;
