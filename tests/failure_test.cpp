@@ -67,11 +67,11 @@ INSTANTIATE_TEST_SUITE_P(
         TargetedCase{"EntryFileReadOnly", Operation::openData, "TAMBERL.TLQ", EROFS,
                      "Error 70 in line 850"},
         TargetedCase{"NameReadFails", Operation::readAt, "NAME.TLQ", EIO, "Error 57 in line 860"},
-        TargetedCase{"TemporaryNotCreated", Operation::openTemporary, "NAME.TMP", EACCES,
+        TargetedCase{"TemporaryNotCreated", Operation::createTemporary, "NAME.TMP", EACCES,
                      "Error 70 in line 880"},
         TargetedCase{"DiskFullInRewrite", Operation::writeAt, "TAMBERL.TMP", ENOSPC,
                      "Error 61 in line 880"},
-        TargetedCase{"TooManyOpenFiles", Operation::openTemporary, "INDEX.TMP", EMFILE,
+        TargetedCase{"TooManyOpenFiles", Operation::createTemporary, "INDEX.TMP", EMFILE,
                      "Error 67 in line 880"},
         TargetedCase{"LatestCopyWriteFails", Operation::writeAt, "LATEST.TMP", EIO,
                      "Error 57 in line 881"},
@@ -114,7 +114,7 @@ TEST_F(FailureTest, AnUnwritableLogEndsWithStatusTwoAndOneLineOnStandardError) {
     ::testing::internal::CaptureStderr();
     const int status = runFailing([](FaultyFileSystem& f) {
         f.failOn(Operation::openData, "TAMBERL.TLQ", EACCES);
-        f.failOn(Operation::openData, "KORVELT.ERR", EACCES);
+        f.failOn(Operation::openLog, "KORVELT.ERR", EACCES);
     });
     const std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(status, 2);

@@ -83,8 +83,9 @@ INSTANTIATE_TEST_SUITE_P(
                                       "Error 75 in line 880"},
                       LinkedTemporary{"NameTemporaryAsAPendingReplacement", "NAME.TMP", nullptr,
                                       "Error 75 in line 881"},
+                      // Every temporary's name is looked at before the rewrite removes any.
                       LinkedTemporary{"LatestTemporaryInTheRewrite", "LATEST.TMP", "TAMBERL.TMP",
-                                      "Error 75 in line 881"}),
+                                      "Error 75 in line 880"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 struct OddTemporary {

@@ -62,8 +62,10 @@ void Run::sequence() {
 
     stage_.enter(Stage::decide);
     if (keyTable_->rewriteNeeded(anySwap_)) {
+        stage_.enter(Stage::rewrite);
+        clearLeftoverTemporaries(fileSystem_);
         const Renumbering renumbering = writeTemporaries(*keyTable_, data, files_, stage_);
-        renumberLatest(renumbering, files_, stage_);
+        renumberLatest(renumbering, data.entries, files_, stage_);
         stage_.enter(Stage::replace);
         replaceDataFiles(files_, fileSystem_);
     }

@@ -49,10 +49,11 @@ int ErrorTrap::errorTrap(int failureCode) {
         // nothing more is written: on a full disk, that could only fail a second time.
         files_.abandonWrites();
         files_.closeAll();
-        logFailure(entry);
+        // Deleted before the entry is written, so that on a full disk their space takes it.
         if (ownsTemporaries_) {
             deleteTemporaries(fileSystem_);
         }
+        logFailure(entry);
         finish_();
         return exit_status::failureLogged;
     } catch (const Failure& second) {
@@ -64,8 +65,9 @@ int ErrorTrap::errorTrap(int failureCode) {
 }
 
 void ErrorTrap::logFailure(const std::string& entry) {
-    RecordFile& log = files_.open(errorLog());
-    // A torn tail from an earlier run is overwritten, so entries stay on multiples of 25.
+    RecordFile& log = files_.openLog(errorLog());
+    // Under the log's lock, so that runs failing at once each get a record of their own. A torn
+    // tail from an earlier run is overwritten, so entries stay on multiples of 25.
     const std::uint64_t record = log.length() / errorEntryLength + 1;
     log.storeLeft(1, entry);
     log.write(record);

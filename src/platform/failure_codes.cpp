@@ -38,6 +38,11 @@ int forErrno(int errnoValue) noexcept {
     }
 }
 
+bool isAttributeRefusal(int errnoValue) noexcept {
+    return errnoValue == EPERM || errnoValue == ENOTSUP || errnoValue == EOPNOTSUPP ||
+           errnoValue == ENOSYS;
+}
+
 }  // namespace tlq::failure_code
 
 namespace tlq {

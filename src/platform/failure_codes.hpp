@@ -14,6 +14,10 @@ inline constexpr int notARegularFile = 75;
 
 int forErrno(int errnoValue) noexcept;
 
+// Whether a failed attribute call means the file system cannot hold the attribute or the run
+// may not give it, rather than that something went wrong.
+bool isAttributeRefusal(int errnoValue) noexcept;
+
 }  // namespace tlq::failure_code
 
 namespace tlq {

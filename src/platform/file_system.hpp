@@ -1,12 +1,11 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace tlq {
 
@@ -15,15 +14,17 @@ using Descriptor = int;
 // What the program needs to know of an open file.
 struct FileStatus {
     std::uint64_t size = 0;
-    mode_t permissions = 0;
-    uid_t owner = 0;
-    gid_t group = 0;
 };
+
+// A file's modification time in nanoseconds since the epoch, as the file system keeps it.
+using FileTime = std::int64_t;
 
 // What a name in the directory is, looked at without following a link.
 struct NameStatus {
     bool regularFile = false;
     std::uint64_t size = 0;
+    FileTime modified = 0;
+    std::uint64_t links = 1;
 };
 
 // Every operation on the working directory and its files goes through this interface, so that
@@ -38,13 +39,20 @@ class FileSystem {
     virtual Descriptor openData(const std::string& name) = 0;
     // As openData, but an absent name yields nothing instead of a new file.
     virtual std::optional<Descriptor> openIfPresent(const std::string& name) = 0;
-    // Opens or creates without following a symbolic link.
-    virtual Descriptor openTemporary(const std::string& name) = 0;
+    // Creates a new file, readable and writable by its owner only; fails when the name exists
+    // in any form, so that nothing already there is ever written through.
+    virtual Descriptor createTemporary(const std::string& name) = 0;
+    // Opens or creates the error log without following a link, and waits for its exclusive
+    // lock, which is held until the file is closed.
+    virtual Descriptor openLog(const std::string& name) = 0;
 
     virtual FileStatus status(Descriptor file) = 0;
-    // Gives the file the permission bits of `model`, and its owner and group where allowed.
-    virtual void adoptAttributes(Descriptor file, const FileStatus& model) = 0;
-    virtual void truncate(Descriptor file) = 0;
+    // Each gives `file` one kind of attribute of `model`. An attribute the file system cannot
+    // hold, or the run may not give, is skipped; any other failure throws.
+    virtual void adoptOwner(Descriptor file, Descriptor model) = 0;
+    virtual void adoptExtendedAttributes(Descriptor file, Descriptor model) = 0;
+    virtual void adoptPermissions(Descriptor file, Descriptor model) = 0;
+    virtual void setModified(Descriptor file, FileTime time) = 0;
     // Reads up to buffer.size() bytes; returns fewer only at the end of the file.
     virtual std::size_t readAt(Descriptor file, std::span<char> buffer, std::uint64_t offset) = 0;
     virtual void writeAt(Descriptor file, std::span<const char> bytes, std::uint64_t offset) = 0;
@@ -55,6 +63,10 @@ class FileSystem {
     // Returns whether the name existed.
     virtual bool remove(const std::string& name) = 0;
     virtual void rename(const std::string& from, const std::string& to) = 0;
+    // Throws when a rename from or over one of the names is sure to be refused: the directory
+    // cannot be written, another user's file in a shared (sticky) directory, an immutable or
+    // append-only file. Changes nothing.
+    virtual void checkRenamable(const std::vector<std::string>& names) = 0;
     virtual void syncDirectory() = 0;
     // Takes the directory's exclusive lock without waiting; held while this object lives.
     virtual void lockDirectory() = 0;

@@ -17,10 +17,13 @@ class PosixFileSystem final : public FileSystem {
 
     Descriptor openData(const std::string& name) override;
     std::optional<Descriptor> openIfPresent(const std::string& name) override;
-    Descriptor openTemporary(const std::string& name) override;
+    Descriptor createTemporary(const std::string& name) override;
+    Descriptor openLog(const std::string& name) override;
     FileStatus status(Descriptor file) override;
-    void adoptAttributes(Descriptor file, const FileStatus& model) override;
-    void truncate(Descriptor file) override;
+    void adoptOwner(Descriptor file, Descriptor model) override;
+    void adoptExtendedAttributes(Descriptor file, Descriptor model) override;
+    void adoptPermissions(Descriptor file, Descriptor model) override;
+    void setModified(Descriptor file, FileTime time) override;
     std::size_t readAt(Descriptor file, std::span<char> buffer, std::uint64_t offset) override;
     void writeAt(Descriptor file, std::span<const char> bytes, std::uint64_t offset) override;
     void flush(Descriptor file) override;
@@ -28,11 +31,12 @@ class PosixFileSystem final : public FileSystem {
     std::optional<NameStatus> inspect(const std::string& name) override;
     bool remove(const std::string& name) override;
     void rename(const std::string& from, const std::string& to) override;
+    void checkRenamable(const std::vector<std::string>& names) override;
     void syncDirectory() override;
     void lockDirectory() override;
 
   private:
-    std::optional<Descriptor> openRegular(const std::string& name, int flags);
+    std::optional<Descriptor> openRegular(const std::string& name, int flags, int mode);
 
     Descriptor directory_;
 };

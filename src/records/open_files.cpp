@@ -26,16 +26,29 @@ RecordFile* OpenFiles::openIfPresent(const RecordFileFormat& format) {
     return descriptor ? &adopt(*descriptor, format) : nullptr;
 }
 
-RecordFile& OpenFiles::openEmptied(const RecordFileFormat& format,
-                                   const std::optional<FileStatus>& model) {
-    RecordFile& file = adopt(files_.openTemporary(format.name), format);
-    // Emptying counts as writing: the truncation must reach the disk before the file is used.
+RecordFile& OpenFiles::create(const RecordFileFormat& format, const RecordFile& model) {
+    RecordFile& file = adopt(files_.createTemporary(format.name), format);
+    // A new file is written even when no record goes into it: it is flushed like the others.
     file.markWritten();
-    files_.truncate(file.descriptor());
-    if (model) {
-        files_.adoptAttributes(file.descriptor(), *model);
-    }
+    // The owner first, since a change of owner may clear other attributes; the permission
+    // bits last, so that the file is never open to more users than its model.
+    files_.adoptOwner(file.descriptor(), model.descriptor());
+    files_.adoptExtendedAttributes(file.descriptor(), model.descriptor());
+    files_.adoptPermissions(file.descriptor(), model.descriptor());
     return file;
+}
+
+RecordFile& OpenFiles::openLog(const RecordFileFormat& format) {
+    return adopt(files_.openLog(format.name), format);
+}
+
+void OpenFiles::stampWritten(FileTime time) {
+    for (const auto& file : open_) {
+        if (file->written()) {
+            file->writeGathered();
+            files_.setModified(file->descriptor(), time);
+        }
+    }
 }
 
 void OpenFiles::abandonWrites() noexcept {

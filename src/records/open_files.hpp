@@ -21,9 +21,14 @@ class OpenFiles {
     RecordFile& open(const RecordFileFormat& format);
     // Opens the file when it exists; nothing is created.
     RecordFile* openIfPresent(const RecordFileFormat& format);
-    // Opens a temporary without following a link and empties it, giving it the attributes of
-    // the file it is to replace when there is one.
-    RecordFile& openEmptied(const RecordFileFormat& format, const std::optional<FileStatus>& model);
+    // Creates a temporary anew, open to its owner only until it has taken the attributes of
+    // `model`, the file it is to replace (or, where there is none, a file of the same data set).
+    RecordFile& create(const RecordFileFormat& format, const RecordFile& model);
+    // Opens the error log, holding its lock until the next closeAll.
+    RecordFile& openLog(const RecordFileFormat& format);
+
+    // Writes out what every written file gathered and gives each the same modification time.
+    void stampWritten(FileTime time);
 
     // Flushes every file written since it was opened, then closes it. Every file is closed
     // even when one fails; the first failure is thrown afterwards.

@@ -54,6 +54,23 @@ void RecordFile::writePrefix(std::uint64_t record, std::size_t bytes) {
     buffered_.writeAt(std::span<const char>(buffer_.data(), bytes), offsetOf(record));
 }
 
+void RecordFile::copyTailTo(std::uint64_t records, RecordFile& target,
+                            std::uint64_t targetRecords) {
+    std::vector<char> block(BufferedFile::blockSize);
+    std::uint64_t from = records * format_.recordLength;
+    std::uint64_t to = targetRecords * target.format_.recordLength;
+    for (;;) {
+        const std::size_t got = buffered_.readAt(block, from);
+        if (got == 0) {
+            return;
+        }
+        target.written_ = true;
+        target.buffered_.writeAt(std::span<const char>(block.data(), got), to);
+        from += got;
+        to += got;
+    }
+}
+
 std::string_view RecordFile::fieldText(std::size_t field) const {
     const FieldLayout& layout = format_.layout;
     return std::string_view(buffer_.data() + layout.offset(field), layout.width(field));

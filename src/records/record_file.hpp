@@ -31,6 +31,9 @@ class RecordFile {
     void write(std::uint64_t record);
     // Writes only the first `bytes` bytes of the buffer at record n's place.
     void writePrefix(std::uint64_t record, std::size_t bytes);
+    // Copies every byte past this file's first `records` records, unchanged, to the target
+    // (a file of the same format) right after its first `targetRecords` records.
+    void copyTailTo(std::uint64_t records, RecordFile& target, std::uint64_t targetRecords);
 
     std::string_view fieldText(std::size_t field) const;
     std::string_view recordText() const { return {buffer_.data(), buffer_.size()}; }

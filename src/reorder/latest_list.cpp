@@ -38,18 +38,15 @@ bool renumberSlot(RecordFile& slot, const Renumbering& renumbering) {
 
 }  // namespace
 
-void renumberLatest(const Renumbering& renumbering, OpenFiles& files, CurrentStage& stage) {
+void renumberLatest(const Renumbering& renumbering, const RecordFile& entries, OpenFiles& files,
+                    CurrentStage& stage) {
     stage.enter(Stage::replace);
     RecordFile* latest = files.openIfPresent(latestFile());
-    std::optional<FileStatus> model;
-    if (latest != nullptr) {
-        model = latest->status();
-    }
-    RecordFile& copy = files.openEmptied(latestTemporary(), model);
+    RecordFile& copy = files.create(latestTemporary(), latest != nullptr ? *latest : entries);
     if (latest == nullptr) {
         return;
     }
-    const std::uint64_t length = model->size;
+    const std::uint64_t length = latest->length();
     const std::uint64_t slotLength = latestFile().recordLength;
     const std::uint64_t slots = (length + slotLength - 1) / slotLength;
     for (std::uint64_t slot = 1; slot <= slots; ++slot) {

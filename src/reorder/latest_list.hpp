@@ -17,7 +17,9 @@ std::optional<std::uint64_t> parseReference(std::string_view text);
 
 // Writes the latest temporary: a copy of the latest file whose first ten slots refer to the
 // same entries under their new record numbers, and to none when the entry was dropped. The
-// latest file itself is only read; an absent one gives an empty copy.
-void renumberLatest(const Renumbering& renumbering, OpenFiles& files, CurrentStage& stage);
+// latest file itself is only read; an absent one gives an empty copy, which takes the
+// attributes of the entry file.
+void renumberLatest(const Renumbering& renumbering, const RecordFile& entries, OpenFiles& files,
+                    CurrentStage& stage);
 
 }  // namespace tlq

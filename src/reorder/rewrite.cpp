@@ -30,9 +30,9 @@ Renumbering writeTemporaries(KeyTable& table, const DataFiles& data, OpenFiles& 
                              CurrentStage& stage) {
     stage.enter(Stage::rewrite);
     table.releaseNames();
-    RecordFile& entries = files.openEmptied(entryTemporary(), data.entries.status());
-    RecordFile& index = files.openEmptied(indexTemporary(), data.index.status());
-    RecordFile& names = files.openEmptied(nameTemporary(), data.names.status());
+    RecordFile& entries = files.create(entryTemporary(), data.entries);
+    RecordFile& index = files.create(indexTemporary(), data.index);
+    RecordFile& names = files.create(nameTemporary(), data.names);
 
     Renumbering renumbering(table.count());
     std::uint32_t kept = 0;
@@ -63,8 +63,14 @@ Renumbering writeTemporaries(KeyTable& table, const DataFiles& data, OpenFiles& 
         }
         stage.enter(Stage::replace);
     }
-    // The last gathered blocks go out here, so that a full disk shows as a rewrite failure.
     stage.enter(Stage::rewrite);
+    // Whatever lies past the last whole entry of a data file (a partial record, records beyond
+    // the entry count) is not the run's to judge: it follows the rewritten records unchanged.
+    const std::uint64_t count = table.count();
+    data.names.copyTailTo(count, names, kept);
+    data.entries.copyTailTo(count, entries, kept);
+    data.index.copyTailTo(count, index, kept);
+    // The last gathered blocks go out here, so that a full disk shows as a rewrite failure.
     names.writeGathered();
     entries.writeGathered();
     index.writeGathered();

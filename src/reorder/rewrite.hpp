@@ -9,8 +9,9 @@
 namespace tlq {
 
 // Writes the entries in key-table order to the three temporaries, dropping those with a blank
-// name and numbering the kept ones from 1. The data files are only read. Leaves the
-// temporaries open and returns the number each entry was given.
+// name and numbering the kept ones from 1, and carrying over every byte past the last whole
+// entry of each file. The data files are only read. Leaves the temporaries open and returns
+// the number each entry was given.
 Renumbering writeTemporaries(KeyTable& table, const DataFiles& data, OpenFiles& files,
                              CurrentStage& stage);
 

@@ -115,9 +115,10 @@ Snapshot expectedAfterRun(const Snapshot& before) {
         newIndex += index[old];
         newNames += names[old];
     }
-    after["TAMBERL.TLQ"] = newEntries;
-    after["INDEX.TLQ"] = newIndex;
-    after["NAME.TLQ"] = newNames;
+    // Every byte past the entry count's records stays, after the rewritten records.
+    after["TAMBERL.TLQ"] = newEntries + before.at("TAMBERL.TLQ").substr(count * entryLength);
+    after["INDEX.TLQ"] = newIndex + before.at("INDEX.TLQ").substr(count * indexLength);
+    after["NAME.TLQ"] = newNames + before.at("NAME.TLQ").substr(count * nameLength);
 
     std::string latest = before.count("LATEST.TLQ") ? before.at("LATEST.TLQ") : "";
     for (std::size_t s = 0; s < 10 && s * slotLength < latest.size(); ++s) {

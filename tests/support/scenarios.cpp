@@ -29,6 +29,7 @@ void buildPending(const TempDir& directory) {
     directory.write("INDEX.TMP", after.at("INDEX.TLQ"));
     directory.write("NAME.TMP", after.at("NAME.TLQ"));
     directory.write("LATEST.TMP", after.at("LATEST.TLQ"));
+    markAsOneReplacement(directory);
 }
 
 Snapshot pendingResult(const Snapshot&) {
@@ -38,6 +39,15 @@ Snapshot pendingResult(const Snapshot&) {
 }
 
 }  // namespace
+
+void markAsOneReplacement(const TempDir& directory) {
+    constexpr FileTime mark = 1'700'000'000'123'456'789;
+    for (const char* name : {"TAMBERL.TLQ", "TAMBERL.TMP", "INDEX.TMP", "NAME.TMP", "LATEST.TMP"}) {
+        if (directory.exists(name)) {
+            setModifiedTime(directory.path() / name, mark);
+        }
+    }
+}
 
 const std::vector<Scenario>& representativeScenarios() {
     static const std::vector<Scenario> scenarios{

@@ -34,6 +34,9 @@ SweepResult sweepEveryOperation(const Scenario& scenario, const SweepCheck& chec
 
 // The directory's files without the error log.
 Snapshot withoutLog(Snapshot files);
+// Gives the entry file and the temporaries present one modification time, as a replacement
+// stamps them.
+void markAsOneReplacement(const TempDir& directory);
 // Which of the four temporaries are present.
 std::vector<std::string> temporariesIn(const TempDir& directory);
 
