@@ -38,7 +38,8 @@ std::string violationAfterCrash(const TempDir& dir, const Snapshot& before,
                                 const Snapshot& expected) {
     const Snapshot after = snapshot(dir.path());
     const auto temporaries = temporariesIn(dir);
-    if (temporaries.empty() && after != before && after != expected) {
+    const Snapshot set = dataSetIn(after);
+    if (temporaries.empty() && set != dataSetIn(before) && set != dataSetIn(expected)) {
         return "data files are neither old nor new";
     }
     if (!temporaries.empty() && temporaries.front() == "TAMBERL.TMP" &&
@@ -48,7 +49,7 @@ std::string violationAfterCrash(const TempDir& dir, const Snapshot& before,
     if (runIn(dir) != 0) {
         return "the next run failed";
     }
-    if (snapshot(dir.path()) != expected || !temporariesIn(dir).empty()) {
+    if (withoutLog(snapshot(dir.path())) != expected || !temporariesIn(dir).empty()) {
         return "the next run did not end with the sorted set";
     }
     return "";
@@ -102,6 +103,57 @@ std::vector<CrashCase> crashCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, CrashSweepTest, ::testing::ValuesIn(crashCases()),
+                         [](const auto& info) {
+                             return info.param.scenario->label + info.param.kind;
+                         });
+
+// A failure, then a stop at each operation the error trap makes after it: how the trap removes
+// the temporaries decides whether the directory it leaves is still whole.
+class FailureThenCrashTest : public ::testing::TestWithParam<CrashCase> {};
+
+TEST_P(FailureThenCrashTest, AStopWhileTheTrapCleansUpThenOneMoreRunEndsSorted) {
+    const Scenario& scenario = *GetParam().scenario;
+    const Crash crash = GetParam().crash;
+    std::size_t cases = 0;
+    const SweepResult sweep = sweepEveryOperation(
+        scenario, [&](std::size_t failing, const TempDir& dir, const Snapshot& before,
+                      const Snapshot& expected) {
+            std::size_t failedRunLength;
+            {
+                TempDir counting;
+                scenario.build(counting);
+                FaultyFileSystem fileSystem(counting.path());
+                fileSystem.failAt(failing, EIO);
+                runWith(fileSystem);
+                failedRunLength = fileSystem.operations();
+            }
+            for (std::size_t stop = failing + 1; stop <= failedRunLength; ++stop) {
+                ++cases;
+                TempDir attempt;
+                scenario.build(attempt);
+                {
+                    FaultyFileSystem fileSystem(attempt.path());
+                    fileSystem.failAt(failing, EIO);
+                    fileSystem.crashAt(stop);
+                    EXPECT_THROW(runWith(fileSystem), SimulatedCrash);
+                    if (crash == Crash::powerFails) {
+                        fileSystem.losePower();
+                    }
+                }
+                const std::string violation = violationAfterCrash(attempt, before, expected);
+                if (!violation.empty()) {
+                    return "stop at " + std::to_string(stop) + ": " + violation;
+                }
+            }
+            (void)dir;
+            return std::string();
+        });
+    std::printf("failure-then-crash sweep %s %s: %zu cases, %zu violations\n",
+                scenario.label.c_str(), GetParam().kind, cases, sweep.violations.size());
+    EXPECT_THAT(sweep.violations, IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, FailureThenCrashTest, ::testing::ValuesIn(crashCases()),
                          [](const auto& info) {
                              return info.param.scenario->label + info.param.kind;
                          });

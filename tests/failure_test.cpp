@@ -1,5 +1,6 @@
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <regex>
 #include <set>
 
@@ -152,9 +153,9 @@ TEST_F(FailureTest, AFailedRenameLeavesAReplacementTheNextRunCompletes) {
 const std::set<int> stagesOfARun{0,   850, 851, 852, 860, 870, 875,
                                  880, 881, 884, 890, 900, 940, 980};
 
-// Says what is wrong with a directory after a run failed with errnoValue, or nothing.
-std::string violationAfterFailure(const TempDir& dir, int status, int errnoValue,
-                                  const Snapshot& before, const Snapshot& expected) {
+// Says what is wrong with a directory after a run failed with the given code, or nothing.
+std::string violationAfterFailure(const TempDir& dir, int status, int code, const Snapshot& before,
+                                  const Snapshot& expected) {
     if (status != 1) {
         return "exit status " + std::to_string(status);
     }
@@ -165,17 +166,21 @@ std::string violationAfterFailure(const TempDir& dir, int status, int errnoValue
         !std::regex_match(entries[0], parts, form)) {
         return "log is not one entry";
     }
-    if (std::stoi(parts[1]) != failure_code::forErrno(errnoValue) ||
-        stagesOfARun.count(std::stoi(parts[2])) == 0) {
+    if (std::stoi(parts[1]) != code || stagesOfARun.count(std::stoi(parts[2])) == 0) {
         return "log entry " + entries[0];
     }
-    const Snapshot after = withoutLog(snapshot(dir.path()));
+    const Snapshot after = dataSetIn(snapshot(dir.path()));
     const auto temporaries = temporariesIn(dir);
-    if (temporaries.empty() && after != before && after != expected) {
+    if (temporaries.empty() && after != dataSetIn(before) && after != expected) {
         return "data files are neither old nor new";
     }
-    if (!temporaries.empty() && temporaries.front() == "TAMBERL.TMP") {
-        return "temporaries left";
+    // A run that failed before it held the directory leaves a cut-off run's leftovers as they
+    // were; any other temporaries it leaves must be a pending replacement.
+    for (const std::string& name : temporaries) {
+        if (temporaries.front() == "TAMBERL.TMP" &&
+            (!before.contains(name) || dir.read(name) != before.at(name))) {
+            return "temporaries left";
+        }
     }
     if (runIn(dir) != 0 || withoutLog(snapshot(dir.path())) != expected ||
         !temporariesIn(dir).empty()) {
@@ -187,6 +192,7 @@ std::string violationAfterFailure(const TempDir& dir, int status, int errnoValue
 struct SweepCase {
     const Scenario* scenario;
     int errnoValue;
+    int code;  // what the log must name
     const char* cause;
 };
 
@@ -195,16 +201,17 @@ class FailureSweepTest : public ::testing::TestWithParam<SweepCase> {};
 TEST_P(FailureSweepTest, EveryOperationFailingLeavesAWholeDataSet) {
     const Scenario& scenario = *GetParam().scenario;
     const int errnoValue = GetParam().errnoValue;
+    const int code = GetParam().code;
     const SweepResult sweep = sweepEveryOperation(
-        scenario, [errnoValue](std::size_t failing, const TempDir& dir, const Snapshot& before,
-                               const Snapshot& expected) {
+        scenario, [errnoValue, code](std::size_t failing, const TempDir& dir,
+                                     const Snapshot& before, const Snapshot& expected) {
             int status;
             {
                 FaultyFileSystem fileSystem(dir.path());
                 fileSystem.failAt(failing, errnoValue);
                 status = runWith(fileSystem);
             }
-            return violationAfterFailure(dir, status, errnoValue, before, expected);
+            return violationAfterFailure(dir, status, code, before, expected);
         });
     std::printf("failure sweep %s %s: %zu cases, %zu violations\n", scenario.label.c_str(),
                 GetParam().cause, sweep.cases, sweep.violations.size());
@@ -214,9 +221,9 @@ TEST_P(FailureSweepTest, EveryOperationFailingLeavesAWholeDataSet) {
 std::vector<SweepCase> sweepCases() {
     std::vector<SweepCase> cases;
     for (const Scenario& scenario : representativeScenarios()) {
-        cases.push_back({&scenario, EIO, "EIO"});
-        cases.push_back({&scenario, ENOSPC, "ENOSPC"});
-        cases.push_back({&scenario, EACCES, "EACCES"});
+        cases.push_back({&scenario, EIO, 57, "EIO"});
+        cases.push_back({&scenario, ENOSPC, 61, "ENOSPC"});
+        cases.push_back({&scenario, EACCES, 70, "EACCES"});
     }
     return cases;
 }
@@ -225,6 +232,65 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, FailureSweepTest, ::testing::ValuesIn(sweepC
                          [](const auto& info) {
                              return info.param.scenario->label + info.param.cause;
                          });
+
+// A disk that stays full: every write past the space fails, for as long as the files hold it.
+// Whatever the space, the run either sorts the set or logs 61 and leaves it as it was, with
+// the temporaries' space given back for the log entry.
+TEST(FullDiskTest, EverySpaceEndsWithTheOldSetLoggedOrTheSortedOne) {
+    TempDir probe;
+    writeDataSet(probe, descendingDataSet(150));
+    const Snapshot before = snapshot(probe.path());
+    const Snapshot expected = expectedAfterRun(before);
+    std::uint64_t dataSize = 0;
+    for (const auto& [name, bytes] : before) {
+        dataSize += bytes.size();
+    }
+    std::vector<std::string> violations;
+    std::size_t failures = 0;
+    // From room for the log entry alone to room for every temporary: a step of 997 bytes
+    // lands on every kind of record boundary.
+    for (std::uint64_t room = 25; room <= dataSize + 25; room += 997) {
+        TempDir dir;
+        writeDataSet(dir, descendingDataSet(150));
+        int status;
+        {
+            FaultyFileSystem fileSystem(dir.path());
+            fileSystem.limitSpace(dataSize + room);
+            status = runWith(fileSystem);
+        }
+        const std::string label = "room " + std::to_string(room) + ": ";
+        if (status == 0) {
+            if (snapshot(dir.path()) != expected) {
+                violations.push_back(label + "succeeded without the sorted set");
+            }
+            continue;
+        }
+        ++failures;
+        // The latest list's copy is written last, at 881.
+        const auto entries = logEntries(dir);
+        if (status != 1 || entries.size() != 1 ||
+            (entries[0] != "Error 61 in line 880" && entries[0] != "Error 61 in line 881")) {
+            violations.push_back(label + "not one logged 61 in the rewrite");
+        }
+        if (withoutLog(snapshot(dir.path())) != before) {
+            violations.push_back(label + "the data set changed or temporaries stayed");
+        }
+    }
+    EXPECT_GT(failures, 10u);
+    EXPECT_THAT(violations, IsEmpty());
+}
+
+// The codes a user looks up in the README's table.
+TEST(FailureCodeTest, EachSystemErrorHasTheCodeTheReadmeGives) {
+    const std::vector<std::pair<int, int>> table{
+        {ENOENT, 53}, {ENOTDIR, 76},      {EACCES, 70}, {EPERM, 70},  {EROFS, 70},
+        {EISDIR, 75}, {ELOOP, 75},        {EBUSY, 75},  {ETXTBSY, 75}, {EMFILE, 67},
+        {ENFILE, 67}, {ENOSPC, 61},       {EDQUOT, 61}, {EFBIG, 61},  {ENAMETOOLONG, 64},
+        {EEXIST, 58}, {EIO, 57},          {EINVAL, 57}, {ENOTSUP, 57}};
+    for (const auto& [errnoValue, code] : table) {
+        EXPECT_EQ(failure_code::forErrno(errnoValue), code) << std::strerror(errnoValue);
+    }
+}
 
 }  // namespace
 }  // namespace tlq

@@ -11,7 +11,9 @@
 
 #include "fuzz/directory_archive.hpp"
 #include "support/data_set.hpp"
+#include "support/faulty_file_system.hpp"
 #include "support/run_helpers.hpp"
+#include "support/scenarios.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tlq::test {
@@ -29,26 +31,24 @@ constexpr std::array<std::array<const char*, 2>, 4> replacements{{{"TAMBERL.TMP"
     std::abort();
 }
 
-bool holdsWholeRecords(const Snapshot& files, const char* name, std::size_t length,
-                       std::size_t count) {
+bool holdsEveryEntry(const Snapshot& files, const char* name, std::size_t length,
+                     std::size_t count) {
     const auto file = files.find(name);
-    return file == files.end() ||
-           (file->second.size() % length == 0 && file->second.size() / length == count);
+    return file == files.end() || file->second.size() / length >= count;
 }
 
-// Leftover temporaries without the entry temporary are a replacement under way; when they fit
-// the entry file, the run must finish it before anything else.
-Snapshot withPendingReplacementDone(Snapshot files) {
+// Leftover temporaries without the entry temporary are a replacement under way; when they
+// carry the entry file's time and hold each entry, the run must finish it before anything else.
+Snapshot withPendingReplacementDone(Snapshot files, bool markedAsOne) {
     const bool pending =
         !files.contains("TAMBERL.TMP") &&
         (files.contains("INDEX.TMP") || files.contains("NAME.TMP") || files.contains("LATEST.TMP"));
-    if (!pending || !files.contains("TAMBERL.TLQ") ||
-        files.at("TAMBERL.TLQ").size() % entryLength != 0) {
+    if (!pending || !markedAsOne || !files.contains("TAMBERL.TLQ")) {
         return files;
     }
     const std::size_t count = files.at("TAMBERL.TLQ").size() / entryLength;
-    if (!holdsWholeRecords(files, "INDEX.TMP", indexLength, count) ||
-        !holdsWholeRecords(files, "NAME.TMP", nameLength, count)) {
+    if (!holdsEveryEntry(files, "INDEX.TMP", indexLength, count) ||
+        !holdsEveryEntry(files, "NAME.TMP", nameLength, count)) {
         return files;
     }
     for (const auto& [temporary, replaced] : replacements) {
@@ -75,8 +75,8 @@ std::string logOf(const Snapshot& files) {
     return files.contains("KORVELT.ERR") ? files.at("KORVELT.ERR") : "";
 }
 
-void checkSucceeded(const Snapshot& before, const Snapshot& after) {
-    Snapshot start = withPendingReplacementDone(before);
+void checkSucceeded(const Snapshot& before, const Snapshot& after, bool markedAsOne) {
+    Snapshot start = withPendingReplacementDone(before, markedAsOne);
     for (const char* name : dataFiles) {
         start.try_emplace(name);
     }
@@ -91,7 +91,7 @@ void checkSucceeded(const Snapshot& before, const Snapshot& after) {
     }
 }
 
-void checkFailed(const Snapshot& before, const Snapshot& after) {
+void checkFailed(const Snapshot& before, const Snapshot& after, bool markedAsOne) {
     const std::string oldLog = logOf(before);
     const std::string newLog = logOf(after);
     const std::size_t kept = oldLog.size() / 25 * 25;
@@ -101,7 +101,7 @@ void checkFailed(const Snapshot& before, const Snapshot& after) {
         violation("a failed run did not append exactly one well-formed log entry");
     }
     const Snapshot set = dataSetOf(after);
-    if (set != dataSetOf(before) && set != dataSetOf(withPendingReplacementDone(before))) {
+    if (set != dataSetOf(before) && set != dataSetOf(withPendingReplacementDone(before, markedAsOne))) {
         violation("a failed run changed the data set");
     }
     bool anyLeft = false;
@@ -128,15 +128,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& [name, bytes] : before) {
         dir.write(name, bytes);
     }
+    // Each file gets a time of its own, unless the input asks for its entry file and
+    // temporaries to carry one time, as the files of one replacement do.
+    const bool markedAsOne = size % 2 == 0;
+    tlq::FileTime time = 1'600'000'000'000'000'000;
+    for (const auto& [name, bytes] : before) {
+        setModifiedTime(dir.path() / name, time += 1'000'000'000);
+    }
+    if (markedAsOne) {
+        markAsOneReplacement(dir);
+    }
     const int status = runIn(dir);
     const Snapshot after = snapshot(dir.path());
     if (status == 0) {
         if (logOf(after) != logOf(before)) {
             violation("a successful run wrote to the log");
         }
-        checkSucceeded(before, after);
+        checkSucceeded(before, after, markedAsOne);
     } else if (status == 1) {
-        checkFailed(before, after);
+        checkFailed(before, after, markedAsOne);
     } else {
         violation("exit status " + std::to_string(status));
     }

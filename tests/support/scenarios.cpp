@@ -32,6 +32,15 @@ void buildPending(const TempDir& directory) {
     markAsOneReplacement(directory);
 }
 
+// A cut-off rewrite's leftovers beside the data set.
+void buildStale(const TempDir& directory) {
+    writeDataSet(directory, descendingDataSet(14));
+    directory.write("TAMBERL.TMP", std::string(3 * 1042, 'x'));
+    directory.write("INDEX.TMP", std::string(14 * 11, 'x'));
+    directory.write("NAME.TMP", std::string(14 * 64, 'x'));
+    directory.write("LATEST.TMP", "stale");
+}
+
 Snapshot pendingResult(const Snapshot&) {
     TempDir scratch;
     writeDataSet(scratch, descendingDataSet(14));
@@ -42,7 +51,7 @@ Snapshot pendingResult(const Snapshot&) {
 
 void markAsOneReplacement(const TempDir& directory) {
     constexpr FileTime mark = 1'700'000'000'123'456'789;
-    for (const char* name : {"TAMBERL.TLQ", "TAMBERL.TMP", "INDEX.TMP", "NAME.TMP", "LATEST.TMP"}) {
+    for (const char* name : {"TAMBERL.TLQ", "INDEX.TMP", "NAME.TMP", "LATEST.TMP"}) {
         if (directory.exists(name)) {
             setModifiedTime(directory.path() / name, mark);
         }
@@ -59,6 +68,8 @@ const std::vector<Scenario>& representativeScenarios() {
         {"AlreadySorted", [](const TempDir& d) { writeDataSet(d, sortedDataSet()); },
          expectedAfterRun},
         {"PendingReplacement", buildPending, pendingResult},
+        {"StaleTemporaries", buildStale,
+         [](const Snapshot& before) { return expectedAfterRun(dataSetIn(before)); }},
     };
     return scenarios;
 }
@@ -92,9 +103,16 @@ Snapshot withoutLog(Snapshot files) {
     return files;
 }
 
+Snapshot dataSetIn(Snapshot files) {
+    for (const char* name : temporaryNames) {
+        files.erase(name);
+    }
+    return withoutLog(std::move(files));
+}
+
 std::vector<std::string> temporariesIn(const TempDir& directory) {
     std::vector<std::string> present;
-    for (const char* name : {"TAMBERL.TMP", "INDEX.TMP", "NAME.TMP", "LATEST.TMP"}) {
+    for (const char* name : temporaryNames) {
         if (directory.exists(name)) {
             present.emplace_back(name);
         }

@@ -16,7 +16,8 @@ struct Scenario {
 };
 
 // A full rewrite with blank entries and a latest file, small and over several blocks; an
-// already sorted set; an interrupted replacement waiting to be completed.
+// already sorted set; an interrupted replacement waiting to be completed; a cut-off rewrite's
+// leftover temporaries.
 const std::vector<Scenario>& representativeScenarios();
 
 // What a sweep over every operation of a run found.
@@ -32,8 +33,14 @@ using SweepCheck = std::function<std::string(std::size_t operation, const TempDi
                                              const Snapshot& before, const Snapshot& expected)>;
 SweepResult sweepEveryOperation(const Scenario& scenario, const SweepCheck& check);
 
+// The four temporaries, in the order a replacement renames them.
+inline constexpr const char* temporaryNames[] = {"TAMBERL.TMP", "INDEX.TMP", "NAME.TMP",
+                                                 "LATEST.TMP"};
+
 // The directory's files without the error log.
 Snapshot withoutLog(Snapshot files);
+// The directory's files without the error log and the temporaries.
+Snapshot dataSetIn(Snapshot files);
 // Gives the entry file and the temporaries present one modification time, as a replacement
 // stamps them.
 void markAsOneReplacement(const TempDir& directory);
