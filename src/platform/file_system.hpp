@@ -64,8 +64,9 @@ class FileSystem {
     virtual bool remove(const std::string& name) = 0;
     virtual void rename(const std::string& from, const std::string& to) = 0;
     // Throws when a rename from or over one of the names is sure to be refused: the directory
-    // cannot be written, another user's file in a shared (sticky) directory, an immutable or
-    // append-only file. Changes nothing.
+    // cannot be written, or holds another user's file while it is shared (sticky). Changes
+    // nothing. (An immutable or append-only file is refused earlier: every file the run
+    // replaces is opened for writing first.)
     virtual void checkRenamable(const std::vector<std::string>& names) = 0;
     virtual void syncDirectory() = 0;
     // Takes the directory's exclusive lock without waiting; held while this object lives.

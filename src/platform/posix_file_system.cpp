@@ -2,13 +2,9 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
-#ifdef __linux__
-#include <linux/fs.h>
-#endif
 
 #include <cerrno>
 #include <csignal>
@@ -315,24 +311,6 @@ void PosixFileSystem::checkRenamable(const std::vector<std::string>& names) {
         if (shared && info.st_uid != self) {
             throwSystemFailure(EPERM, name + " belongs to another user in a shared directory");
         }
-#ifdef __linux__
-        if (!S_ISREG(info.st_mode)) {
-            continue;
-        }
-        const int file = retryInterrupted([&] {
-            return ::openat(directory_, name.c_str(),
-                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        });
-        if (file < 0) {
-            continue;  // unreadable: its flags cannot be told, and the rename will say
-        }
-        int flags = 0;
-        const bool told = ::ioctl(file, FS_IOC_GETFLAGS, &flags) == 0;
-        ::close(file);  // only read
-        if (told && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0) {
-            throwSystemFailure(EPERM, name + " is immutable or append-only");
-        }
-#endif
     }
 }
 

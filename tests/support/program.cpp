@@ -1,6 +1,7 @@
 #include "support/program.hpp"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -39,6 +40,10 @@ std::string drain(int descriptor) {
     if (options.openFileLimit) {
         const rlimit limit{*options.openFileLimit, *options.openFileLimit};
         ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    if (options.user && (::setgroups(0, nullptr) != 0 || ::setgid(*options.user) != 0 ||
+                         ::setuid(*options.user) != 0)) {
+        ::_exit(126);
     }
     if (::chdir(directory.path().c_str()) == 0) {
         ::execv(path.c_str(), arguments.data());

@@ -21,7 +21,13 @@ struct ProgramOptions {
     bool onTerminal = false;              // standard output a pseudo-terminal in raw mode
     std::optional<rlim_t> fileSizeLimit;  // as `ulimit -f` sets it, in bytes
     std::optional<rlim_t> openFileLimit;  // as `ulimit -n` sets it
+    std::optional<uid_t> user;            // run as this user and group (needs root)
 };
+
+// A user and group that own nothing here, for tests that need a run without privileges, and
+// another for the files such a run must not take over.
+inline constexpr uid_t unprivilegedUser = 65534;
+inline constexpr uid_t otherUser = 1003;
 
 // Runs a built program in the directory, as a user would; it is killed after ten seconds.
 ProgramRun runProgram(const TempDir& directory, const ProgramOptions& options = {});

@@ -1,0 +1,232 @@
+// Directory states that a crash, an operator, another user or another program can leave: each
+// ends with the data set exactly as it was (and one logged failure) or exactly sorted.
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/data_set.hpp"
+#include "support/faulty_file_system.hpp"
+#include "support/program.hpp"
+#include "support/run_helpers.hpp"
+#include "support/scenarios.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tlq {
+namespace {
+
+using namespace test;
+using ::testing::ElementsAre;
+namespace fs = std::filesystem;
+
+// Sets or clears the immutable flag; false where the file system or the user cannot.
+bool setImmutable(const fs::path& file, bool on) {
+    const int descriptor = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW);
+    if (descriptor < 0) {
+        return false;
+    }
+    int flags = 0;
+    bool done = ::ioctl(descriptor, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    done = done && ::ioctl(descriptor, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(descriptor);
+    return done;
+}
+
+void chown(const fs::path& file, uid_t user) {
+    if (::lchown(file.c_str(), user, user) != 0) {
+        throw std::runtime_error("cannot chown " + file.string());
+    }
+}
+
+struct Room {
+    const TempDir& dir;
+    const TempDir& outside;
+};
+
+struct StateCase {
+    const char* label;
+    std::function<void(const Room&)> build;  // beside the 14-entry set it starts from
+    const char* refusal;                     // the log entry of the refusal, or null: sorted
+    bool unprivileged = false;               // the run is an ordinary user's (needs root)
+    std::function<void(const Room&, const Snapshot& before)> alsoCheck = {};
+};
+
+// A pending replacement, then the data files restored from a backup taken before the run.
+void restoreBackupOverPending(const Room& room) {
+    const Snapshot backup = snapshot(room.dir.path());
+    for (const Scenario& scenario : representativeScenarios()) {
+        if (scenario.label == "PendingReplacement") {
+            scenario.build(room.dir);
+        }
+    }
+    for (const char* name : {"TAMBERL.TLQ", "INDEX.TLQ", "NAME.TLQ", "LATEST.TLQ"}) {
+        room.dir.write(name, backup.at(name));
+    }
+}
+
+// A shared sticky directory in which the run's user owns everything but `foreign`.
+std::function<void(const Room&)> sharedDirectoryWithForeign(const char* foreign) {
+    return [foreign](const Room& room) {
+        fs::permissions(room.dir.path(), fs::perms(01777));
+        for (const auto& item : fs::directory_iterator(room.dir.path())) {
+            fs::permissions(item.path(), fs::perms(0666));
+            chown(item.path(), unprivilegedUser);
+        }
+        chown(room.dir.path() / foreign, otherUser);
+    };
+}
+
+void hardLink(const Room& room, const char* from, const char* to) {
+    fs::create_hard_link(room.dir.path() / from, room.dir.path() / to);
+}
+
+// Gives every file its own time, as files written at different moments have.
+void distinctTimes(const Room& room) {
+    FileTime time = 1'600'000'000'000'000'000;
+    for (const auto& item : fs::directory_iterator(room.dir.path())) {
+        setModifiedTime(item.path(), time += 1'000'000'000);
+    }
+}
+
+void expectTailKept(const Room& room, const Snapshot& before, const char* name,
+                    std::size_t recordLength, std::size_t tail) {
+    const std::string old = before.at(name);
+    const std::string now = room.dir.read(name);
+    ASSERT_GE(now.size(), tail) << name;
+    EXPECT_EQ(now.substr(now.size() - tail), old.substr(old.size() - tail)) << name;
+    EXPECT_EQ((now.size() - tail) % recordLength, 0u) << name;
+}
+
+class DirectoryStateTest : public ::testing::TestWithParam<StateCase> {
+  protected:
+    void TearDown() override {
+        for (const auto& item : fs::directory_iterator(dir.path())) {
+            setImmutable(item.path(), false);
+        }
+    }
+
+    TempDir dir;
+    TempDir outside;
+};
+
+TEST_P(DirectoryStateTest, EndsAsItWasOrSorted) {
+    const StateCase& c = GetParam();
+    if (c.unprivileged && ::geteuid() != 0) {
+        GTEST_SKIP() << "switching to an ordinary user needs root";
+    }
+    writeDataSet(dir, descendingDataSet(14));
+    const Room room{dir, outside};
+    c.build(room);
+    const Snapshot before = snapshot(dir.path());
+    ProgramOptions options;
+    if (c.unprivileged) {
+        options.user = unprivilegedUser;
+    }
+    const ProgramRun run = runProgram(dir, options);
+    if (c.refusal != nullptr) {
+        EXPECT_EQ(run.status, 1) << run.errors;
+        EXPECT_THAT(logEntries(dir), ElementsAre(c.refusal));
+        EXPECT_EQ(withoutLog(snapshot(dir.path())), before);
+    } else {
+        EXPECT_EQ(run.status, 0) << run.errors;
+        EXPECT_EQ(snapshot(dir.path()), expectedAfterRun(dataSetIn(before)));
+    }
+    if (c.alsoCheck) {
+        c.alsoCheck(room, before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, DirectoryStateTest,
+    ::testing::Values(
+        StateCase{"EntryTemporaryHardLinkedToTheEntryFile",
+                  [](const Room& r) { hardLink(r, "TAMBERL.TLQ", "TAMBERL.TMP"); }, nullptr},
+        StateCase{"IndexTemporaryHardLinkedBesideALeftoverEntryTemporary",
+                  [](const Room& r) {
+                      r.dir.write("TAMBERL.TMP", "left by a cut-off run");
+                      hardLink(r, "INDEX.TLQ", "INDEX.TMP");
+                  },
+                  nullptr},
+        StateCase{"LatestTemporaryHardLinkedBesideALeftoverEntryTemporary",
+                  [](const Room& r) {
+                      r.dir.write("TAMBERL.TMP", "left by a cut-off run");
+                      hardLink(r, "LATEST.TLQ", "LATEST.TMP");
+                  },
+                  nullptr},
+        // Alone, it looks like a replacement under way, but it was not written with the
+        // entry file.
+        StateCase{"LoneIndexTemporaryHardLinkedToTheIndexFile",
+                  [](const Room& r) {
+                      hardLink(r, "INDEX.TLQ", "INDEX.TMP");
+                      distinctTimes(r);
+                  },
+                  "Error 75 in line 881"},
+        StateCase{"EntryTemporaryHardLinkedToAFileElsewhere",
+                  [](const Room& r) {
+                      r.outside.write("precious", "must stay as it is");
+                      fs::create_hard_link(r.outside.path() / "precious",
+                                           r.dir.path() / "TAMBERL.TMP");
+                  },
+                  nullptr,
+                  false,
+                  [](const Room& r, const Snapshot&) {
+                      EXPECT_EQ(r.outside.read("precious"), "must stay as it is");
+                  }},
+        StateCase{"BackupRestoredOverAnInterruptedReplacement", restoreBackupOverPending,
+                  "Error 75 in line 881"},
+        StateCase{"LoneJunkLatestTemporary",
+                  [](const Room& r) {
+                      r.dir.write("LATEST.TMP", "junk");
+                      distinctTimes(r);
+                  },
+                  "Error 75 in line 881"},
+        StateCase{"SharedDirectoryWithAnotherUsersLatestFile",
+                  sharedDirectoryWithForeign("LATEST.TLQ"), "Error 70 in line 881", true},
+        StateCase{"SharedDirectoryWithAnotherUsersNameFile",
+                  sharedDirectoryWithForeign("NAME.TLQ"), "Error 70 in line 881", true},
+        StateCase{"EntryFileCutShortByOneByte",
+                  [](const Room& r) {
+                      const std::string entries = r.dir.read("TAMBERL.TLQ");
+                      r.dir.write("TAMBERL.TLQ", entries.substr(0, entries.size() - 1));
+                  },
+                  nullptr, false,
+                  [](const Room& r, const Snapshot& before) {
+                      expectTailKept(r, before, "TAMBERL.TLQ", 1042, 1041);
+                      // The cut entry's name and index records stay too, past the entries.
+                      expectTailKept(r, before, "NAME.TLQ", 64, 64);
+                      expectTailKept(r, before, "INDEX.TLQ", 11, 11);
+                  }},
+        StateCase{"IndexAndNameFilesLongerThanTheEntryFile",
+                  [](const Room& r) {
+                      r.dir.write("INDEX.TLQ", r.dir.read("INDEX.TLQ") + std::string(38, 'i'));
+                      r.dir.write("NAME.TLQ", r.dir.read("NAME.TLQ") + std::string(10, 'n'));
+                  },
+                  nullptr, false,
+                  [](const Room& r, const Snapshot& before) {
+                      expectTailKept(r, before, "INDEX.TLQ", 11, 38);
+                      expectTailKept(r, before, "NAME.TLQ", 64, 10);
+                  }}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// Every file the run replaces is opened for writing before anything is written, so an
+// immutable one stops the run at its opening.
+TEST_F(DirectoryStateTest, AnImmutableDataFileStopsTheRunAtItsOpening) {
+    writeDataSet(dir, descendingDataSet(14));
+    if (!setImmutable(dir.path() / "NAME.TLQ", true)) {
+        GTEST_SKIP() << "this file system or user cannot set the immutable flag";
+    }
+    const Snapshot before = snapshot(dir.path());
+    EXPECT_EQ(runIn(dir), 1);
+    EXPECT_THAT(logEntries(dir), ElementsAre("Error 70 in line 852"));
+    EXPECT_EQ(withoutLog(snapshot(dir.path())), before);
+}
+
+}  // namespace
+}  // namespace tlq
