@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "support/data_set.hpp"
+#include "support/faulty_file_system.hpp"
 #include "support/program.hpp"
+#include "support/scenarios.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tlq {
@@ -126,8 +128,25 @@ INSTANTIATE_TEST_SUITE_P(
                     "latest slot 1 holds [   -1], which is no reference"},
         ProblemCase{"LeftoverTemporary", [](const TempDir& d) { d.write("TAMBERL.TMP", ""); },
                     "temporaries present: TAMBERL.TMP (left by a cut-off run"},
-        ProblemCase{"PendingReplacement", [](const TempDir& d) { d.write("NAME.TMP", ""); },
-                    "temporaries present: NAME.TMP (a replacement under way"},
+        ProblemCase{"PendingReplacementItsEntryFileCarries",
+                    [](const TempDir& d) {
+                        d.write("NAME.TMP", d.read("NAME.TLQ"));
+                        markAsOneReplacement(d);
+                    },
+                    "temporaries present: NAME.TMP (a replacement under way, which the next run "
+                    "completes)"},
+        ProblemCase{"PendingReplacementOfAnotherEntryFile",
+                    [](const TempDir& d) {
+                        d.write("NAME.TMP", d.read("NAME.TLQ"));
+                        setModifiedTime(d.path() / "NAME.TMP", 1'600'000'000'000'000'000);
+                    },
+                    "NAME.TMP (a replacement under way that the next run will not complete: "
+                    "NAME.TMP was not written together with TAMBERL.TLQ; keep the .TLQ files"},
+        ProblemCase{"DataFileWithTwoNames",
+                    [](const TempDir& d) {
+                        fs::create_hard_link(d.path() / "INDEX.TLQ", d.path() / "INDEX.BAK");
+                    },
+                    "INDEX.TLQ has 2 names (hard links); a rewrite gives this name a new file"},
         ProblemCase{"DataFileThatIsAFifo",
                     [](const TempDir& d) {
                         fs::remove(d.path() / "NAME.TLQ");

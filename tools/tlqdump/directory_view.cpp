@@ -8,6 +8,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/posix_file_system.hpp"
+
 namespace tlq::dump {
 
 namespace {
@@ -73,6 +75,7 @@ FileView viewFile(int directory, const std::string& name) {
         return view;
     }
     view.regular = true;
+    view.links = static_cast<std::uint64_t>(info.st_nlink);
     view.bytes = readAll(file.get(), name);
     return view;
 }
@@ -97,6 +100,9 @@ DirectoryView readDirectory(const std::string& path) {
             view.temporaries.emplace_back(name);
         }
     }
+    // The very judgement the program makes before it does anything else; it only looks.
+    PosixFileSystem fileSystem(path);
+    view.pending = assessPendingReplacement(fileSystem);
     return view;
 }
 

@@ -1,13 +1,17 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
+
+#include "reorder/replacement.hpp"
 
 namespace tlq::dump {
 
 struct FileView {
     bool present = false;
     bool regular = false;  // only a regular file is read; anything else has no bytes here
+    std::uint64_t links = 1;
     std::string bytes;
 };
 
@@ -20,6 +24,7 @@ struct DirectoryView {
     FileView latest;
     FileView log;
     std::vector<std::string> temporaries;  // the temporaries present, in any form
+    PendingReplacement pending;            // what the next run makes of them
 };
 
 // Throws std::runtime_error when the directory cannot be opened or a file cannot be read.

@@ -98,15 +98,39 @@ void checkTemporaries(const DirectoryView& directory, Inspection& result) {
     if (directory.temporaries.empty()) {
         return;
     }
-    result.pendingReplacement = directory.temporaries.front() != "TAMBERL.TMP";
     std::string names;
     for (const std::string& name : directory.temporaries) {
         names += " " + name;
     }
-    result.problems.push_back("temporaries present:" + names +
-                              (result.pendingReplacement
-                                   ? " (a replacement under way, which the next run completes)"
-                                   : " (left by a cut-off run; the next rewrite empties them)"));
+    using State = PendingReplacement::State;
+    const PendingReplacement& pending = directory.pending;
+    result.pendingReplacement = pending.state != State::none;
+    std::string verdict;
+    if (pending.state == State::completable) {
+        verdict = " (a replacement under way, which the next run completes)";
+    } else if (pending.state == State::refused) {
+        verdict = " (a replacement under way that the next run will not complete: " +
+                  pending.reason +
+                  "; keep the .TLQ files you trust, such as ones restored from a backup, and "
+                  "remove the temporaries, or restore the TAMBERL.TLQ the temporaries were "
+                  "written with)";
+    } else {
+        verdict = " (left by a cut-off run; the next rewrite removes them)";
+    }
+    result.problems.push_back("temporaries present:" + names + verdict);
+}
+
+void checkLinks(const DirectoryView& directory, Inspection& result) {
+    for (const auto& [name, file] :
+         {std::pair{"TAMBERL.TLQ", &directory.entries}, std::pair{"INDEX.TLQ", &directory.index},
+          std::pair{"NAME.TLQ", &directory.names}, std::pair{"LATEST.TLQ", &directory.latest}}) {
+        if (file->regular && file->links > 1) {
+            result.problems.push_back(
+                std::string(name) + " has " + std::to_string(file->links) +
+                " names (hard links); a rewrite gives this name a new file, and the others keep "
+                "the old contents");
+        }
+    }
 }
 
 }  // namespace
@@ -124,6 +148,7 @@ Inspection inspect(const DirectoryView& directory) {
     checkNames(directory, result);
     checkLatest(directory, result);
     checkTemporaries(directory, result);
+    checkLinks(directory, result);
     return result;
 }
 
