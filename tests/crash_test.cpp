@@ -115,9 +115,9 @@ TEST_P(FailureThenCrashTest, AStopWhileTheTrapCleansUpThenOneMoreRunEndsSorted) 
     const Scenario& scenario = *GetParam().scenario;
     const Crash crash = GetParam().crash;
     std::size_t cases = 0;
-    const SweepResult sweep = sweepEveryOperation(
-        scenario, [&](std::size_t failing, const TempDir& dir, const Snapshot& before,
-                      const Snapshot& expected) {
+    const SweepResult sweep =
+        sweepEveryOperation(scenario, [&](std::size_t failing, const TempDir& dir,
+                                          const Snapshot& before, const Snapshot& expected) {
             std::size_t failedRunLength;
             {
                 TempDir counting;

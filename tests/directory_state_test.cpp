@@ -174,8 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
                       fs::create_hard_link(r.outside.path() / "precious",
                                            r.dir.path() / "TAMBERL.TMP");
                   },
-                  nullptr,
-                  false,
+                  nullptr, false,
                   [](const Room& r, const Snapshot&) {
                       EXPECT_EQ(r.outside.read("precious"), "must stay as it is");
                   }},
@@ -189,8 +188,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "Error 75 in line 881"},
         StateCase{"SharedDirectoryWithAnotherUsersLatestFile",
                   sharedDirectoryWithForeign("LATEST.TLQ"), "Error 70 in line 881", true},
-        StateCase{"SharedDirectoryWithAnotherUsersNameFile",
-                  sharedDirectoryWithForeign("NAME.TLQ"), "Error 70 in line 881", true},
+        StateCase{"SharedDirectoryWithAnotherUsersNameFile", sharedDirectoryWithForeign("NAME.TLQ"),
+                  "Error 70 in line 881", true},
         StateCase{"EntryFileCutShortByOneByte",
                   [](const Room& r) {
                       const std::string entries = r.dir.read("TAMBERL.TLQ");

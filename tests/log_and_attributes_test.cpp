@@ -86,8 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
                              }},
                       OddLog{"DanglingSymbolicLink",
                              [](const TempDir& d, const TempDir& o) {
-                                 fs::create_symlink(o.path() / "nothing",
-                                                    d.path() / "KORVELT.ERR");
+                                 fs::create_symlink(o.path() / "nothing", d.path() / "KORVELT.ERR");
                              }},
                       OddLog{"Fifo",
                              [](const TempDir& d, const TempDir&) {
@@ -110,12 +109,12 @@ std::string accessControlList() {
         acl.append(reinterpret_cast<const char*>(&perm), 2);
         add32(id);
     };
-    add32(2);                    // version
-    entry(0x01, 6, ~0U);         // owner rw
-    entry(0x02, 6, otherUser);   // user 1003 rw
-    entry(0x04, 4, ~0U);         // group r
-    entry(0x10, 6, ~0U);         // mask rw
-    entry(0x20, 0, ~0U);         // others nothing
+    add32(2);                   // version
+    entry(0x01, 6, ~0U);        // owner rw
+    entry(0x02, 6, otherUser);  // user 1003 rw
+    entry(0x04, 4, ~0U);        // group r
+    entry(0x10, 6, ~0U);        // mask rw
+    entry(0x20, 0, ~0U);        // others nothing
     return acl;
 }
 
@@ -204,12 +203,10 @@ INSTANTIATE_TEST_SUITE_P(
                         "Error 57 in line 880"},
         AttributeAnswer{"ExtendedNotSupported", Operation::adoptExtendedAttributes, ENOTSUP,
                         nullptr},
-        AttributeAnswer{"ExtendedNotPermitted", Operation::adoptExtendedAttributes, EPERM,
-                        nullptr},
+        AttributeAnswer{"ExtendedNotPermitted", Operation::adoptExtendedAttributes, EPERM, nullptr},
         AttributeAnswer{"ExtendedInputOutputError", Operation::adoptExtendedAttributes, EIO,
                         "Error 57 in line 880"},
-        AttributeAnswer{"PermissionsNotSupported", Operation::adoptPermissions, ENOTSUP,
-                        nullptr},
+        AttributeAnswer{"PermissionsNotSupported", Operation::adoptPermissions, ENOTSUP, nullptr},
         AttributeAnswer{"PermissionsNotPermitted", Operation::adoptPermissions, EPERM, nullptr},
         AttributeAnswer{"PermissionsInputOutputError", Operation::adoptPermissions, EIO,
                         "Error 57 in line 880"}),

@@ -57,6 +57,38 @@ TEST(ProgramTest, AFailureThatCannotBeLoggedExitsWithTwoAndOneLine) {
                     "tlqsort: failed while handling \"Error 75 in line 852\": [^\n]*\n"));
 }
 
+struct ArgumentCase {
+    const char* label;
+    std::vector<std::string> arguments;
+    const char* output;  // what is printed instead of a run, or null: the run sorts
+};
+
+class ArgumentTest : public ::testing::TestWithParam<ArgumentCase> {};
+
+TEST_P(ArgumentTest, OnlyALoneHelpOrVersionStopsTheSort) {
+    TempDir dir;
+    writeDataSet(dir, descendingDataSet(6));
+    const Snapshot before = snapshot(dir.path());
+    ProgramOptions options;
+    options.arguments = GetParam().arguments;
+    const ProgramRun run = runProgram(dir, options);
+    EXPECT_EQ(run.status, 0);
+    if (GetParam().output != nullptr) {
+        EXPECT_THAT(run.output, ::testing::StartsWith(GetParam().output));
+        EXPECT_EQ(snapshot(dir.path()), before) << "the directory was touched";
+    } else {
+        EXPECT_EQ(snapshot(dir.path()), expectedAfterRun(before));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, ArgumentTest,
+    ::testing::Values(ArgumentCase{"Help", {"--help"}, "Usage: tlqsort\n"},
+                      ArgumentCase{"Version", {"--version"}, "tlqsort 1."},
+                      ArgumentCase{"HelpAmongOthersIsIgnored", {"--help", "x"}, nullptr},
+                      ArgumentCase{"AnythingElseIsIgnored", {"/q", "DATA"}, nullptr}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 struct LimitCase {
     const char* label;
     std::optional<rlim_t> fileSizeLimit;

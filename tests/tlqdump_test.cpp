@@ -1,4 +1,7 @@
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <sstream>
@@ -154,6 +157,33 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     "NAME.TLQ is not a regular file"}),
     [](const auto& info) { return std::string(info.param.label); });
+
+TEST(TlqdumpTest, SaysARunIsAtWorkWithoutTakingItsLock) {
+    TempDir dir;
+    writeDataSet(dir, descendingDataSet(4));
+    dir.write("TAMBERL.TMP", "");
+    const int held = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    const ProgramRun check = dump(dir, {"--check"});
+    ::close(held);
+    EXPECT_EQ(check.status, 1);
+    EXPECT_THAT(check.output, HasSubstr("a run is working in this directory now"));
+    EXPECT_THAT(check.output, HasSubstr("TAMBERL.TMP (the run at work writes them)"));
+}
+
+TEST(TlqdumpTest, ExplainsEachLogEntryInWords) {
+    TempDir dir;
+    dir.write("KORVELT.ERR",
+              "Error 61 in line 880     Error 55 in line 0       garbage here...          ");
+    const ProgramRun listing = dump(dir);
+    EXPECT_THAT(listing.output,
+                HasSubstr("    1  Error 61 in line 880: the disk is full, while rewriting the "
+                          "files\n"));
+    EXPECT_THAT(listing.output,
+                HasSubstr("    2  Error 55 in line 0: another run was working here, while "
+                          "starting\n"));
+    EXPECT_THAT(listing.output, HasSubstr("    3  garbage here...\n"));
+}
 
 TEST(TlqdumpTest, ShowsAwkwardNamesEscapedWithinEightyColumns) {
     TempDir dir;

@@ -66,6 +66,15 @@ TEST(TlqgenTest, NeverOverwritesAFile) {
     EXPECT_EQ(snapshot(dir.path() / "data"), before);
 }
 
+// The last of its files already there: not one of the others is written.
+TEST(TlqgenTest, LeavesNoHalfDataSetBehind) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.path() / "data");
+    dir.write("data/LATEST.TLQ", "mine");
+    EXPECT_EQ(generate(dir, {"--count", "3"}), 1);
+    EXPECT_EQ(snapshot(dir.path() / "data"), (Snapshot{{"LATEST.TLQ", "mine"}}));
+}
+
 TEST(TlqgenTest, ALargeRandomSetIsSortedByTheProgram) {
     TempDir dir;
     ASSERT_EQ(generate(dir, {"--count", "5001", "--blank", "10", "--order", "random"}), 0);

@@ -196,9 +196,9 @@ void PosixFileSystem::adoptExtendedAttributes(Descriptor file, Descriptor model)
             checkAttributeCall(-1, "read extended attribute " + name);
             continue;
         }
-        checkAttributeCall(::fsetxattr(file, name.c_str(), value.data(),
-                                       static_cast<std::size_t>(got), 0),
-                           "set extended attribute " + name);
+        checkAttributeCall(
+            ::fsetxattr(file, name.c_str(), value.data(), static_cast<std::size_t>(got), 0),
+            "set extended attribute " + name);
     }
 }
 

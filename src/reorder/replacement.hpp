@@ -28,7 +28,7 @@ struct PendingReplacement {
         refused,      // they do not, or cannot be renamed in: a person must decide
     };
     State state = State::none;
-    std::string reason;                        // why a completion is refused
+    std::string reason;                       // why a completion is refused
     std::vector<const Replacement*> pending;  // the temporaries still to be renamed, in order
 };
 

@@ -101,7 +101,8 @@ void checkFailed(const Snapshot& before, const Snapshot& after, bool markedAsOne
         violation("a failed run did not append exactly one well-formed log entry");
     }
     const Snapshot set = dataSetOf(after);
-    if (set != dataSetOf(before) && set != dataSetOf(withPendingReplacementDone(before, markedAsOne))) {
+    if (set != dataSetOf(before) &&
+        set != dataSetOf(withPendingReplacementDone(before, markedAsOne))) {
         violation("a failed run changed the data set");
     }
     bool anyLeft = false;

@@ -30,9 +30,9 @@ FileTime modifiedTime(const std::filesystem::path& file) {
 }
 
 void setModifiedTime(const std::filesystem::path& file, FileTime time) {
-    const timespec times[2] = {{0, UTIME_OMIT},
-                               {static_cast<time_t>(time / 1'000'000'000),
-                                static_cast<long>(time % 1'000'000'000)}};
+    const timespec times[2] = {
+        {0, UTIME_OMIT},
+        {static_cast<time_t>(time / 1'000'000'000), static_cast<long>(time % 1'000'000'000)}};
     if (::utimensat(AT_FDCWD, file.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
         throw std::runtime_error("cannot set the time of " + file.string());
     }
@@ -221,8 +221,9 @@ void FaultyFileSystem::flush(Descriptor file) {
     contents.resize(inner_.readAt(file, contents, 0));
     struct stat info {};
     ::fstat(file, &info);
-    durable_[open_.at(file).first] = Durable{
-        contents, static_cast<FileTime>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+    durable_[open_.at(file).first] =
+        Durable{contents,
+                static_cast<FileTime>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
 }
 
 void FaultyFileSystem::close(Descriptor file) {
@@ -282,7 +283,8 @@ void FaultyFileSystem::losePower() {
         const Durable& durable = durable_[object];
         {
             std::ofstream out(directory_ / name, std::ios::binary | std::ios::trunc);
-            out.write(durable.contents.data(), static_cast<std::streamsize>(durable.contents.size()));
+            out.write(durable.contents.data(),
+                      static_cast<std::streamsize>(durable.contents.size()));
         }
         if (durable.modified != 0) {
             setModifiedTime(directory_ / name, durable.modified);

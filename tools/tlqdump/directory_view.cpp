@@ -4,8 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/sysmacros.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 #include "platform/posix_file_system.hpp"
@@ -80,6 +85,32 @@ FileView viewFile(int directory, const std::string& name) {
     return view;
 }
 
+// Whether some process holds an exclusive flock on the directory, as a run does while it
+// works. Read from the kernel's list of locks, so that the inspector never takes the lock and
+// never makes a starting run fail; where there is no such list, no run is seen.
+bool directoryLocked(int directory) {
+    struct stat info {};
+    std::ifstream locks("/proc/locks");
+    if (::fstat(directory, &info) != 0 || !locks) {
+        return false;
+    }
+    const std::string wanted = [&] {
+        char text[64];
+        std::snprintf(text, sizeof text, "%02x:%02x:%llu", major(info.st_dev), minor(info.st_dev),
+                      static_cast<unsigned long long>(info.st_ino));
+        return std::string(text);
+    }();
+    for (std::string line; std::getline(locks, line);) {
+        std::istringstream fields(line);
+        std::string number, kind, advisory, mode, pid, device;
+        fields >> number >> kind >> advisory >> mode >> pid >> device;
+        if (kind == "FLOCK" && mode == "WRITE" && device == wanted) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 DirectoryView readDirectory(const std::string& path) {
@@ -103,6 +134,7 @@ DirectoryView readDirectory(const std::string& path) {
     // The very judgement the program makes before it does anything else; it only looks.
     PosixFileSystem fileSystem(path);
     view.pending = assessPendingReplacement(fileSystem);
+    view.runInProgress = directoryLocked(directory.get());
     return view;
 }
 

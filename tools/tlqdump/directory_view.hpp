@@ -25,6 +25,7 @@ struct DirectoryView {
     FileView log;
     std::vector<std::string> temporaries;  // the temporaries present, in any form
     PendingReplacement pending;            // what the next run makes of them
+    bool runInProgress = false;            // a run holds the directory's lock now
 };
 
 // Throws std::runtime_error when the directory cannot be opened or a file cannot be read.

@@ -95,6 +95,10 @@ void checkLatest(const DirectoryView& directory, Inspection& result) {
 }
 
 void checkTemporaries(const DirectoryView& directory, Inspection& result) {
+    if (directory.runInProgress) {
+        result.problems.emplace_back(
+            "a run is working in this directory now; look again once it has ended");
+    }
     if (directory.temporaries.empty()) {
         return;
     }
@@ -106,14 +110,16 @@ void checkTemporaries(const DirectoryView& directory, Inspection& result) {
     const PendingReplacement& pending = directory.pending;
     result.pendingReplacement = pending.state != State::none;
     std::string verdict;
-    if (pending.state == State::completable) {
+    if (directory.runInProgress) {
+        verdict = " (the run at work writes them)";
+    } else if (pending.state == State::completable) {
         verdict = " (a replacement under way, which the next run completes)";
     } else if (pending.state == State::refused) {
-        verdict = " (a replacement under way that the next run will not complete: " +
-                  pending.reason +
-                  "; keep the .TLQ files you trust, such as ones restored from a backup, and "
-                  "remove the temporaries, or restore the TAMBERL.TLQ the temporaries were "
-                  "written with)";
+        verdict =
+            " (a replacement under way that the next run will not complete: " + pending.reason +
+            "; keep the .TLQ files you trust, such as ones restored from a backup, and "
+            "remove the temporaries, or restore the TAMBERL.TLQ the temporaries were "
+            "written with)";
     } else {
         verdict = " (left by a cut-off run; the next rewrite removes them)";
     }

@@ -8,6 +8,7 @@
 #include "records/file_layouts.hpp"
 #include "reorder/key_table.hpp"
 #include "tlqdump/display_text.hpp"
+#include "tlqdump/log_explanation.hpp"
 
 namespace tlq::dump {
 
@@ -104,8 +105,10 @@ void printLog(std::ostream& out, const DirectoryView& directory) {
     }
     out << "\n";
     for (std::size_t n = 1; n <= entries; ++n) {
-        out << right(n, 5) << "  "
-            << displayName(bytes.substr((n - 1) * errorEntryLength, errorEntryLength)) << "\n";
+        const std::string entry = bytes.substr((n - 1) * errorEntryLength, errorEntryLength);
+        const std::string words = explainLogEntry(entry);
+        out << right(n, 5) << "  " << displayName(entry) << (words.empty() ? "" : ": " + words)
+            << "\n";
     }
 }
 

@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "tlqgen/data_set_generator.hpp"
 
@@ -65,12 +67,15 @@ void writeNewFile(const std::string& path, const std::string& bytes) {
         if (wrote < 0) {
             const int error = errno;
             ::close(file);
+            ::unlink(path.c_str());
             throw std::runtime_error("cannot write " + path + ": " + std::strerror(error));
         }
         done += static_cast<std::size_t>(wrote);
     }
     if (::close(file) != 0) {
-        throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+        const int error = errno;
+        ::unlink(path.c_str());
+        throw std::runtime_error("cannot write " + path + ": " + std::strerror(error));
     }
 }
 
@@ -120,10 +125,31 @@ int main(int argc, char** argv) {
         if (::mkdir(directory.c_str(), 0755) != 0 && errno != EEXIST) {
             throw std::runtime_error("cannot create " + directory + ": " + std::strerror(errno));
         }
-        writeNewFile(directory + "/TAMBERL.TLQ", data.entries);
-        writeNewFile(directory + "/INDEX.TLQ", data.index);
-        writeNewFile(directory + "/NAME.TLQ", data.names);
-        writeNewFile(directory + "/LATEST.TLQ", data.latest);
+        const std::pair<const char*, const std::string*> files[] = {{"TAMBERL.TLQ", &data.entries},
+                                                                    {"INDEX.TLQ", &data.index},
+                                                                    {"NAME.TLQ", &data.names},
+                                                                    {"LATEST.TLQ", &data.latest}};
+        // Every name is looked at before any file is written, so that a refusal leaves no half
+        // data set; a failure midway removes what was written.
+        for (const auto& [name, bytes] : files) {
+            struct stat info {};
+            const std::string path = directory + "/" + name;
+            if (::lstat(path.c_str(), &info) == 0 || errno != ENOENT) {
+                throw std::runtime_error("will not overwrite " + path);
+            }
+        }
+        std::vector<std::string> written;
+        try {
+            for (const auto& [name, bytes] : files) {
+                writeNewFile(directory + "/" + name, *bytes);
+                written.push_back(directory + "/" + name);
+            }
+        } catch (const std::exception&) {
+            for (const std::string& path : written) {
+                ::unlink(path.c_str());
+            }
+            throw;
+        }
         return 0;
     } catch (const std::invalid_argument& wrong) {
         std::cerr << "tlqgen: " << wrong.what() << "\n" << usage;
