@@ -14,6 +14,16 @@ namespace tlq::dump {
 
 namespace {
 
+// Built by appending: a string put after a literal draws a false -Wrestrict from GCC 12 at -O3.
+std::string bracketed(std::string_view text) {
+    std::string result;
+    result.reserve(text.size() + 2);
+    result += '[';
+    result += text;
+    result += ']';
+    return result;
+}
+
 std::string right(std::size_t number, int width) {
     char text[24];
     std::snprintf(text, sizeof text, "%*zu", width, number);
@@ -59,7 +69,8 @@ void printEntries(std::ostream& out, const DirectoryView& directory, const Inspe
         if (n > inspection.entryCount) {
             index = "(no entry record)";
         } else if (const auto record = recordOf(directory.index, indexFile().recordLength, n)) {
-            index = "[" + escaped(record->substr(0, 3)) + "] [" + escaped(record->substr(3)) + "]";
+            index = bracketed(escaped(record->substr(0, 3))) + " " +
+                    bracketed(escaped(record->substr(3)));
         }
         printLine(out, right(n, 5) + "  " + fitted(entryName(directory, n), 52) + "  " + index);
     }
@@ -88,7 +99,7 @@ void printLatest(std::ostream& out, const DirectoryView& directory, const Inspec
         }
         const std::string text = displayName(slot.text) == "(blank)" ? "" : displayName(slot.text);
         printLine(out, right(slot.number, 5) + "  " + fitted(text, 30) + "  " +
-                           fitted("[" + escaped(slot.reference) + "]", 7) + "  " + target);
+                           fitted(bracketed(escaped(slot.reference)), 7) + "  " + target);
     }
 }
 
