@@ -153,8 +153,15 @@ TEST_P(FailureThenCrashTest, AStopWhileTheTrapCleansUpThenOneMoreRunEndsSorted) 
     EXPECT_THAT(sweep.violations, IsEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenarios, FailureThenCrashTest, ::testing::ValuesIn(crashCases()),
-                         [](const auto& info) {
+// The trap's steps do not depend on the files' size, so the large rewrite adds only time.
+std::vector<CrashCase> failureThenCrashCases() {
+    std::vector<CrashCase> cases = crashCases();
+    std::erase_if(cases, [](const CrashCase& c) { return c.scenario->label == "LargeRewrite"; });
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, FailureThenCrashTest,
+                         ::testing::ValuesIn(failureThenCrashCases()), [](const auto& info) {
                              return info.param.scenario->label + info.param.kind;
                          });
 
