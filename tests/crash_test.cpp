@@ -115,9 +115,9 @@ TEST_P(FailureThenCrashTest, AStopWhileTheTrapCleansUpThenOneMoreRunEndsSorted) 
     const Scenario& scenario = *GetParam().scenario;
     const Crash crash = GetParam().crash;
     std::size_t cases = 0;
-    const SweepResult sweep =
-        sweepEveryOperation(scenario, [&](std::size_t failing, const TempDir& dir,
-                                          const Snapshot& before, const Snapshot& expected) {
+    const SweepResult sweep = sweepEveryOperation(
+        scenario,
+        [&](std::size_t failing, const TempDir&, const Snapshot& before, const Snapshot& expected) {
             std::size_t failedRunLength;
             {
                 TempDir counting;
@@ -145,7 +145,6 @@ TEST_P(FailureThenCrashTest, AStopWhileTheTrapCleansUpThenOneMoreRunEndsSorted) 
                     return "stop at " + std::to_string(stop) + ": " + violation;
                 }
             }
-            (void)dir;
             return std::string();
         });
     std::printf("failure-then-crash sweep %s %s: %zu cases, %zu violations\n",

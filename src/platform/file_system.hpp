@@ -24,7 +24,6 @@ struct NameStatus {
     bool regularFile = false;
     std::uint64_t size = 0;
     FileTime modified = 0;
-    std::uint64_t links = 1;
 };
 
 // Every operation on the working directory and its files goes through this interface, so that

@@ -272,7 +272,7 @@ std::optional<NameStatus> PosixFileSystem::inspect(const std::string& name) {
         throwSystemFailure(errno, "stat " + name);
     }
     return NameStatus{S_ISREG(info.st_mode), static_cast<std::uint64_t>(info.st_size),
-                      modifiedOf(info), static_cast<std::uint64_t>(info.st_nlink)};
+                      modifiedOf(info)};
 }
 
 bool PosixFileSystem::remove(const std::string& name) {
