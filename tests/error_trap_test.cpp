@@ -7,8 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/failure.hpp"
-#include "platform/posix_file_system.hpp"
+#include "platform/file_system.hpp"
 #include "records/open_files.hpp"
+#include "reorder/replacement.hpp"
 #include "support/run_helpers.hpp"
 #include "support/temp_dir.hpp"
 
@@ -29,13 +30,16 @@ class ErrorTrapTest : public ::testing::TestWithParam<TrapCase> {
   protected:
     // Arms the trap over a body that enters the case's stage and fails there.
     int trapOnce(bool ownsTemporaries) {
-        PosixFileSystem fileSystem(dir.path().string());
-        OpenFiles files(fileSystem);
+        const std::unique_ptr<FileSystem> fileSystem = openDirectory(dir.path().string());
+        OpenFiles files(*fileSystem);
         CurrentStage stage;
         int finishes = 0;
-        ErrorTrap trap(fileSystem, files, stage, [&] { ++finishes; });
+        ErrorTrap trap(files, stage, [&] { ++finishes; });
         if (ownsTemporaries) {
-            trap.ownTemporaries();
+            trap.cleanUpWith([&] {
+                entriesAtCleanUp = logEntries(dir).size();
+                deleteTemporaries(*fileSystem);
+            });
         }
         const int status = trap.armErrorTrap([&] {
             stage.enter(GetParam().stage);
@@ -46,6 +50,7 @@ class ErrorTrapTest : public ::testing::TestWithParam<TrapCase> {
     }
 
     TempDir dir;
+    std::size_t entriesAtCleanUp = 0;
 };
 
 TEST_P(ErrorTrapTest, LogsTheCodeAndStageAndDeletesOnlyItsOwnTemporaries) {
@@ -56,6 +61,7 @@ TEST_P(ErrorTrapTest, LogsTheCodeAndStageAndDeletesOnlyItsOwnTemporaries) {
 
     EXPECT_EQ(trapOnce(true), 1);
     EXPECT_THAT(logEntries(dir), ElementsAre(GetParam().entry, GetParam().entry));
+    EXPECT_EQ(entriesAtCleanUp, 1u) << "the clean-up came after the entry";
     EXPECT_FALSE(dir.exists("TAMBERL.TMP"));
 }
 
@@ -63,8 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
     Failures, ErrorTrapTest,
     ::testing::Values(TrapCase{"OutOfMemoryForTheKeyTable", Stage::start,
                                [] { throw std::bad_alloc(); }, "Error 7 in line 0"},
-                      TrapCase{"DiskFullInTheRewrite", Stage::copyEntry,
-                               [] { throw Failure(61, "write"); }, "Error 61 in line 900"}),
+                      TrapCase{"DiskFullInTheRewrite", Stage::rewrite,
+                               [] { throw Failure(61, "write"); }, "Error 61 in line 880"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

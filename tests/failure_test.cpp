@@ -125,33 +125,43 @@ TEST_F(FailureTest, AnUnwritableLogEndsWithStatusTwoAndOneLineOnStandardError) {
     EXPECT_EQ(snapshot(dir.path()), before);
 }
 
-TEST_F(FailureTest, AFailedRenameLeavesAReplacementTheNextRunCompletes) {
-    const Snapshot expected = expectedAfterRun(before);
-    for (const char* temporary : {"TAMBERL.TMP", "INDEX.TMP", "NAME.TMP", "LATEST.TMP"}) {
-        TempDir attempt;
-        writeDataSet(attempt, descendingDataSet(14));
-        {
-            FaultyFileSystem fileSystem(attempt.path());
-            fileSystem.failOn(Operation::rename, temporary, EIO);
-            EXPECT_EQ(runWith(fileSystem), 1) << temporary;
-        }
-        EXPECT_THAT(logEntries(attempt), ElementsAre("Error 57 in line 881")) << temporary;
-        const auto left = temporariesIn(attempt);
-        if (std::string(temporary) == "TAMBERL.TMP") {
-            EXPECT_THAT(left, IsEmpty());
-            EXPECT_EQ(withoutLog(snapshot(attempt.path())), before);
-        } else {
-            EXPECT_EQ(left.front(), temporary);
-        }
-        EXPECT_EQ(runIn(attempt), 0);
-        EXPECT_EQ(withoutLog(snapshot(attempt.path())), expected) << temporary;
+struct FailedRenameCase {
+    const char* temporary;
+    std::vector<std::string> left;  // the temporaries the failed run leaves for the next
+};
+
+class FailedRenameTest : public FailureTest,
+                         public ::testing::WithParamInterface<FailedRenameCase> {};
+
+// The first rename commits: failing it leaves the old data set and no temporary; failing a
+// later one leaves the rest of the replacement for the next run.
+TEST_P(FailedRenameTest, LeavesTheOldSetOrAReplacementTheNextRunCompletes) {
+    const FailedRenameCase& c = GetParam();
+    EXPECT_EQ(
+        runFailing([&](FaultyFileSystem& f) { f.failOn(Operation::rename, c.temporary, EIO); }), 1);
+    EXPECT_THAT(logEntries(dir), ElementsAre("Error 57 in line 881"));
+    EXPECT_EQ(temporariesIn(dir), c.left);
+    if (c.left.empty()) {
+        EXPECT_EQ(withoutLog(snapshot(dir.path())), before);
     }
+    EXPECT_EQ(runIn(dir), 0);
+    EXPECT_EQ(withoutLog(snapshot(dir.path())), expectedAfterRun(before));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Renames, FailedRenameTest,
+    ::testing::Values(FailedRenameCase{"TAMBERL.TMP", {}},
+                      FailedRenameCase{"INDEX.TMP", {"INDEX.TMP", "NAME.TMP", "LATEST.TMP"}},
+                      FailedRenameCase{"NAME.TMP", {"NAME.TMP", "LATEST.TMP"}},
+                      FailedRenameCase{"LATEST.TMP", {"LATEST.TMP"}}),
+    [](const auto& info) {
+        std::string name = info.param.temporary;
+        return name.substr(0, name.find('.'));
+    });
 
 // The sweeps: every operation of a run fails in turn, with each of three causes.
 
-const std::set<int> stagesOfARun{0,   850, 851, 852, 860, 870, 875,
-                                 880, 881, 884, 890, 900, 940, 980};
+const std::set<int> stagesOfARun{0, 850, 851, 852, 860, 880, 881, 890};
 
 // Says what is wrong with a directory after a run failed with the given code, or nothing.
 std::string violationAfterFailure(const TempDir& dir, int status, int code, const Snapshot& before,

@@ -5,8 +5,9 @@
 #include <vector>
 
 #include "platform/failure.hpp"
-#include "platform/posix_file_system.hpp"
+#include "platform/file_system.hpp"
 #include "records/file_layouts.hpp"
+#include "records/name_order.hpp"
 #include "records/open_files.hpp"
 #include "reorder/key_table.hpp"
 #include "support/temp_dir.hpp"
@@ -65,7 +66,7 @@ class KeyTableTest : public ::testing::Test {
             bytes += name;
         }
         dir.write("NAME.TLQ", bytes);
-        OpenFiles files(fileSystem);
+        OpenFiles files(*fileSystem);
         KeyTable table(positions);
         try {
             table.loadNames(files.open(nameFile()), names.size());
@@ -84,7 +85,7 @@ class KeyTableTest : public ::testing::Test {
     }
 
     TempDir dir;
-    PosixFileSystem fileSystem{dir.path().string()};
+    std::unique_ptr<FileSystem> fileSystem = openDirectory(dir.path().string());
 };
 
 TEST_F(KeyTableTest, SortsLikeNeighbourExchangeOnRandomTables) {
@@ -119,22 +120,13 @@ TEST_F(KeyTableTest, SortsLikeNeighbourExchangeOnRandomTables) {
         }
         const Sorted expected = neighbourExchangeSort(names);
         KeyTable table = load(names);
-        bool anySwap = false;
-        table.sortByName(anySwap);
-        ASSERT_EQ(anySwap, expected.anySwap) << "round " << round;
+        ASSERT_EQ(table.sortByName(), expected.anySwap) << "round " << round;
         ASSERT_EQ(table.count(), count);
         for (std::size_t position = 1; position <= count; ++position) {
             ASSERT_EQ(table.recordNumberAt(position), expected.recordNumbers[position - 1])
                 << "round " << round << " position " << position;
         }
     }
-}
-
-TEST_F(KeyTableTest, TheSortNeverClearsTheFlag) {
-    KeyTable table = load({name("A"), name("B")});
-    bool anySwap = true;
-    table.sortByName(anySwap);
-    EXPECT_TRUE(anySwap);
 }
 
 struct DecisionCase {
@@ -151,8 +143,7 @@ TEST_P(RewriteDecisionTest, RewritesWhenOutOfOrderOrABlankExists) {
         names.push_back(name(text));
     }
     KeyTable table = load(names);
-    bool anySwap = false;
-    table.sortByName(anySwap);
+    const bool anySwap = table.sortByName();
     EXPECT_EQ(table.rewriteNeeded(anySwap), GetParam().rewrite);
 }
 
@@ -186,8 +177,7 @@ TEST_F(KeyTableTest, LoadsAFullTableAndFailsOnTheNextEntry) {
 
 TEST_F(KeyTableTest, RecordNumbersSurviveReleasingTheNames) {
     KeyTable table = load({name("c"), name("a"), name("b")});
-    bool anySwap = false;
-    table.sortByName(anySwap);
+    EXPECT_TRUE(table.sortByName());
     table.releaseNames();
     EXPECT_EQ(table.recordNumberAt(1), 2u);
     EXPECT_EQ(table.recordNumberAt(2), 3u);

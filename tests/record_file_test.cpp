@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/failure.hpp"
-#include "platform/posix_file_system.hpp"
+#include "platform/file_system.hpp"
 #include "records/file_layouts.hpp"
 #include "records/open_files.hpp"
 #include "support/temp_dir.hpp"
@@ -17,8 +17,8 @@ class RecordFileTest : public ::testing::Test {
     ~RecordFileTest() override { files.closeAll(); }
 
     TempDir dir;
-    PosixFileSystem fileSystem{dir.path().string()};
-    OpenFiles files{fileSystem};
+    std::unique_ptr<FileSystem> fileSystem = openDirectory(dir.path().string());
+    OpenFiles files{*fileSystem};
 };
 
 TEST_F(RecordFileTest, OpeningAnAbsentFileCreatesItEmpty) {

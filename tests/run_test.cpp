@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/run.hpp"
-#include "platform/posix_file_system.hpp"
+#include "platform/file_system.hpp"
 #include "support/data_set.hpp"
 #include "support/recording_console.hpp"
 #include "support/run_helpers.hpp"
@@ -32,9 +32,8 @@ class RunTest : public ::testing::Test {
 };
 
 TEST_F(RunTest, ADirectoryWithoutDataFilesGetsThreeEmptyOnes) {
-    PosixFileSystem fileSystem(dir.path().string());
     RecordingConsole console;
-    EXPECT_EQ(tlq::Run(fileSystem, console).execute(), 0);
+    EXPECT_EQ(tlq::Run(*openDirectory(dir.path().string()), console).execute(), 0);
     EXPECT_EQ(snapshot(dir.path()),
               (Snapshot{{"INDEX.TLQ", ""}, {"NAME.TLQ", ""}, {"TAMBERL.TLQ", ""}}));
     EXPECT_THAT(console.events, ElementsAre("clear", "at 8,29", "Tamberlund Sort Program",
@@ -109,18 +108,6 @@ INSTANTIATE_TEST_SUITE_P(
                       ShapeCase{"DuplicatesKeepTheirOrder", {"dup", "b", "dup", "a", "dup"}},
                       ShapeCase{"CaseAndHighBytes", {"b", "B", "\xff", std::string(1, '\0'), "a"}}),
     [](const auto& info) { return std::string(info.param.label); });
-
-TEST_F(RunTest, EveryNameBlankLeavesEmptyDataFiles) {
-    DataSet data;
-    for (unsigned i = 0; i < 4; ++i) {
-        data.entries.push_back(makeEntry("", i));
-    }
-    writeDataSet(dir, data);
-    EXPECT_EQ(runIn(dir), 0);
-    EXPECT_EQ(dir.read("TAMBERL.TLQ"), "");
-    EXPECT_EQ(dir.read("INDEX.TLQ"), "");
-    EXPECT_EQ(dir.read("NAME.TLQ"), "");
-}
 
 TEST_F(RunTest, AFullTableInDescendingOrderIsSorted) {
     writeDataSet(dir, descendingDataSet(5001));

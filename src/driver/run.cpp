@@ -1,7 +1,5 @@
 #include "driver/run.hpp"
 
-#include <unistd.h>
-
 #include <limits>
 #include <string>
 
@@ -9,7 +7,7 @@
 #include "errlog/exit_status.hpp"
 #include "platform/failure.hpp"
 #include "platform/failure_codes.hpp"
-#include "platform/posix_file_system.hpp"
+#include "platform/process.hpp"
 #include "records/file_layouts.hpp"
 #include "reorder/latest_list.hpp"
 #include "reorder/replacement.hpp"
@@ -28,7 +26,7 @@ Run::Run(FileSystem& fileSystem, Console& console)
     : fileSystem_(fileSystem),
       console_(console),
       files_(fileSystem),
-      trap_(fileSystem, files_, stage_, [this] { finish(); }) {}
+      trap_(files_, stage_, [this] { finish(); }) {}
 
 int Run::execute() {
     return trap_.armErrorTrap([this] { sequence(); });
@@ -42,31 +40,27 @@ void Run::sequence() {
     console_.writeLine(title);
     console_.moveTo(10, 28);
     console_.writeLine(progress);
-    anySwap_ = false;
 
     // Two runs in one directory would empty each other's temporaries.
     fileSystem_.lockDirectory();
-    trap_.ownTemporaries();
+    // Temporaries are this run's to delete only once it holds the directory.
+    trap_.cleanUpWith([this] { deleteTemporaries(fileSystem_); });
 
     stage_.enter(Stage::replace);
     completeInterruptedReplacement(fileSystem_);
 
-    stage_.enter(Stage::start);
     const DataFiles data = openDataFiles();
-    stage_.enter(Stage::start);
 
     stage_.enter(Stage::sortNames);
     keyTable_->loadNames(data.names, static_cast<std::size_t>(entryCount_));
-    keyTable_->sortByName(anySwap_);
-    stage_.enter(Stage::sortPass);
+    const bool anySwap = keyTable_->sortByName();
 
-    stage_.enter(Stage::decide);
-    if (keyTable_->rewriteNeeded(anySwap_)) {
+    if (keyTable_->rewriteNeeded(anySwap)) {
         stage_.enter(Stage::rewrite);
         clearLeftoverTemporaries(fileSystem_);
-        const Renumbering renumbering = writeTemporaries(*keyTable_, data, files_, stage_);
-        renumberLatest(renumbering, data.entries, files_, stage_);
+        const Renumbering renumbering = writeTemporaries(*keyTable_, data, files_);
         stage_.enter(Stage::replace);
+        renumberLatest(renumbering, data.entries, files_);
         replaceDataFiles(files_, fileSystem_);
     }
     finish();
@@ -95,18 +89,17 @@ void Run::finish() {
 }
 
 int runInWorkingDirectory() {
-    ignoreWriteLimitSignals();
-    TerminalConsole console(STDOUT_FILENO);
-    std::optional<PosixFileSystem> fileSystem;
+    prepareProcess();
+    const std::unique_ptr<Console> console = openStandardOutput();
+    std::unique_ptr<FileSystem> fileSystem;
     try {
-        fileSystem.emplace(".");
+        fileSystem = openDirectory(".");
     } catch (const Failure& failure) {
         // Without the directory even the error log cannot be written.
-        const std::string line = std::string("tlqsort: ") + failure.what() + "\n";
-        [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
+        reportOnStandardError(std::string("tlqsort: ") + failure.what());
         return exit_status::failureNotLogged;
     }
-    return Run(*fileSystem, console).execute();
+    return Run(*fileSystem, *console).execute();
 }
 
 }  // namespace tlq

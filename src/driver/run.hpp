@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "driver/stages.hpp"
 #include "errlog/error_trap.hpp"
+#include "errlog/stages.hpp"
 #include "platform/console.hpp"
 #include "platform/file_system.hpp"
 #include "records/data_files.hpp"
@@ -36,7 +36,6 @@ class Run {
     ErrorTrap trap_;
     std::optional<KeyTable> keyTable_;
     std::int16_t entryCount_ = 0;
-    bool anySwap_ = false;
 };
 
 // The program: a run over the working directory on the terminal; returns the exit status.

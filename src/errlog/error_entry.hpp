@@ -4,8 +4,6 @@
 
 namespace tlq {
 
-inline constexpr std::size_t errorEntryLength = 25;
-
 // "Error", the code's number text, " in line", the stage's number text: nothing else.
 std::string formatErrorEntry(int failureCode, int stageNumber);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string_view>
 
 namespace tlq {
@@ -13,21 +14,8 @@ class Console {
     virtual void writeLine(std::string_view text) = 0;
 };
 
-// Drives a terminal with the standard control sequences; anything else (a file, a pipe) gets
-// each text on a line of its own and no control sequence.
-class TerminalConsole final : public Console {
-  public:
-    explicit TerminalConsole(int descriptor);
-
-    void clear() override;
-    void moveTo(int row, int column) override;
-    void writeLine(std::string_view text) override;
-
-  private:
-    void put(std::string_view bytes);
-
-    int descriptor_;
-    bool terminal_;
-};
+// The program's standard output: driven as a screen when it is a terminal, and otherwise given
+// each text on a line of its own.
+std::unique_ptr<Console> openStandardOutput();
 
 }  // namespace tlq

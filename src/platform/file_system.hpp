@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -71,5 +72,9 @@ class FileSystem {
     // Takes the directory's exclusive lock without waiting; held while this object lives.
     virtual void lockDirectory() = 0;
 };
+
+// The file system of one directory, reached so that every name is resolved inside it; throws
+// a Failure when the directory cannot be opened.
+std::unique_ptr<FileSystem> openDirectory(const std::string& path);
 
 }  // namespace tlq

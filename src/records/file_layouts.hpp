@@ -13,12 +13,14 @@ enum class PastEnd {
     readAsSpaces,  // the latest file may hold fewer slots than are read
 };
 
-// One of the program's files: its fixed name, its record length and its records' layout.
+// One of the program's files: its fixed name and its records' layout, whose fields fill the
+// whole record.
 struct RecordFileFormat {
     std::string name;
-    std::size_t recordLength;
     const FieldLayout& layout;
     PastEnd pastEnd;
+
+    std::size_t recordLength() const noexcept { return layout.totalWidth(); }
 };
 
 const FieldLayout& entryLayout();
@@ -33,11 +35,13 @@ inline constexpr std::size_t reference = 2;
 const RecordFileFormat& entryFile();
 const RecordFileFormat& indexFile();
 const RecordFileFormat& nameFile();
+const RecordFileFormat& latestFile();
+const RecordFileFormat& errorLog();
+
+// Each temporary has its file's format under the file's name with the extension .TMP.
 const RecordFileFormat& entryTemporary();
 const RecordFileFormat& indexTemporary();
 const RecordFileFormat& nameTemporary();
-const RecordFileFormat& latestFile();
 const RecordFileFormat& latestTemporary();
-const RecordFileFormat& errorLog();
 
 }  // namespace tlq

@@ -13,7 +13,7 @@ RecordFile::RecordFile(FileSystem& files, Descriptor descriptor, const RecordFil
       descriptor_(descriptor),
       buffered_(files, descriptor),
       format_(format),
-      buffer_(format.recordLength, ' ') {}
+      buffer_(format.recordLength(), ' ') {}
 
 FileStatus RecordFile::status() {
     buffered_.writeGathered();
@@ -25,11 +25,11 @@ std::uint64_t RecordFile::length() {
 }
 
 std::uint64_t RecordFile::recordCount() {
-    return length() / format_.recordLength;
+    return length() / format_.recordLength();
 }
 
 std::uint64_t RecordFile::offsetOf(std::uint64_t record) const {
-    return (record - 1) * format_.recordLength;
+    return (record - 1) * format_.recordLength();
 }
 
 std::size_t RecordFile::read(std::uint64_t record) {
@@ -57,8 +57,8 @@ void RecordFile::writePrefix(std::uint64_t record, std::size_t bytes) {
 void RecordFile::copyTailTo(std::uint64_t records, RecordFile& target,
                             std::uint64_t targetRecords) {
     std::vector<char> block(BufferedFile::blockSize);
-    std::uint64_t from = records * format_.recordLength;
-    std::uint64_t to = targetRecords * target.format_.recordLength;
+    std::uint64_t from = records * format_.recordLength();
+    std::uint64_t to = targetRecords * target.format_.recordLength();
     for (;;) {
         const std::size_t got = buffered_.readAt(block, from);
         if (got == 0) {

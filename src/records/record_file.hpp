@@ -18,8 +18,6 @@ class RecordFile {
   public:
     RecordFile(FileSystem& files, Descriptor descriptor, const RecordFileFormat& format);
 
-    const std::string& name() const noexcept { return format_.name; }
-    std::size_t recordLength() const noexcept { return format_.recordLength; }
     Descriptor descriptor() const noexcept { return descriptor_; }
     // What the file is with every write so far in it.
     FileStatus status();

@@ -1,25 +1,17 @@
 #include "reorder/key_table.hpp"
 
 #include <algorithm>
-#include <cstring>
 
 #include "platform/failure.hpp"
 #include "platform/failure_codes.hpp"
+#include "records/file_layouts.hpp"
+#include "records/name_order.hpp"
 
 namespace tlq {
 
-bool isBlankName(std::string_view name) noexcept {
-    return std::all_of(name.begin(), name.end(), [](char c) { return c == ' '; });
-}
-
-bool nameBefore(std::string_view left, std::string_view right) noexcept {
-    // memcmp compares unsigned bytes.
-    const int order = std::memcmp(left.data(), right.data(), std::min(left.size(), right.size()));
-    return order < 0 || (order == 0 && left.size() < right.size());
-}
-
-KeyTable::KeyTable(std::size_t positions) : positions_(positions) {
-    names_.reserve(positions * nameLength);
+KeyTable::KeyTable(std::size_t positions)
+    : positions_(positions), nameLength_(nameFile().recordLength()) {
+    names_.reserve(positions * nameLength_);
     order_.reserve(positions);
 }
 
@@ -37,19 +29,19 @@ void KeyTable::loadNames(RecordFile& names, std::size_t count) {
 }
 
 std::string_view KeyTable::nameOf(std::uint32_t recordNumber) const {
-    return std::string_view(names_.data() + (recordNumber - 1) * nameLength, nameLength);
+    return std::string_view(names_.data() + (recordNumber - 1) * nameLength_, nameLength_);
 }
 
-void KeyTable::sortByName(bool& anySwap) {
+bool KeyTable::sortByName() {
     const auto before = [this](std::uint32_t left, std::uint32_t right) {
         return nameBefore(nameOf(left), nameOf(right));
     };
     // Some neighbours are strictly out of order exactly when the table is not sorted.
     if (std::is_sorted(order_.begin(), order_.end(), before)) {
-        return;
+        return false;
     }
-    anySwap = true;
     std::stable_sort(order_.begin(), order_.end(), before);
+    return true;
 }
 
 bool KeyTable::rewriteNeeded(bool anySwap) const {

@@ -9,12 +9,6 @@
 
 namespace tlq {
 
-inline constexpr std::size_t nameLength = 64;
-
-bool isBlankName(std::string_view name) noexcept;
-// The order of names: their bytes compared as unsigned numbers, the first difference deciding.
-bool nameBefore(std::string_view left, std::string_view right) noexcept;
-
 // Every entry's name and old record number, in memory; after the sort, in ascending order of
 // name (unsigned bytes, stable). Positions are numbered from 1.
 class KeyTable {
@@ -23,9 +17,9 @@ class KeyTable {
 
     // Fills positions 1 to count from records 1 to count of the name file.
     void loadNames(RecordFile& names, std::size_t count);
-    // Sets anySwap when the loaded order was not already ascending, exactly when exchanging
-    // neighbours would have exchanged some pair; never clears it.
-    void sortByName(bool& anySwap);
+    // Returns whether the loaded order was not already ascending, exactly when exchanging
+    // neighbours would have exchanged some pair.
+    bool sortByName();
     bool rewriteNeeded(bool anySwap) const;
     void releaseNames();
 
@@ -36,7 +30,8 @@ class KeyTable {
     std::string_view nameOf(std::uint32_t recordNumber) const;
 
     std::size_t positions_;
-    std::vector<char> names_;           // by old record number, nameLength bytes each
+    std::size_t nameLength_;
+    std::vector<char> names_;           // by old record number, nameLength_ bytes each
     std::vector<std::uint32_t> order_;  // old record number at each position
 };
 

@@ -38,19 +38,16 @@ bool renumberSlot(RecordFile& slot, const Renumbering& renumbering) {
 
 }  // namespace
 
-void renumberLatest(const Renumbering& renumbering, const RecordFile& entries, OpenFiles& files,
-                    CurrentStage& stage) {
-    stage.enter(Stage::replace);
+void renumberLatest(const Renumbering& renumbering, const RecordFile& entries, OpenFiles& files) {
     RecordFile* latest = files.openIfPresent(latestFile());
     RecordFile& copy = files.create(latestTemporary(), latest != nullptr ? *latest : entries);
     if (latest == nullptr) {
         return;
     }
     const std::uint64_t length = latest->length();
-    const std::uint64_t slotLength = latestFile().recordLength;
+    const std::uint64_t slotLength = latestFile().recordLength();
     const std::uint64_t slots = (length + slotLength - 1) / slotLength;
     for (std::uint64_t slot = 1; slot <= slots; ++slot) {
-        stage.enter(Stage::replace);
         const std::size_t present = latest->read(slot);
         copy.storeLeft(latest_field::slotText, latest->fieldText(latest_field::slotText));
         copy.storeLeft(latest_field::reference, latest->fieldText(latest_field::reference));
@@ -59,11 +56,7 @@ void renumberLatest(const Renumbering& renumbering, const RecordFile& entries, O
         } else {
             copy.writePrefix(slot, present);
         }
-        if (slot < renumberedSlots) {
-            stage.enter(Stage::nextSlot);
-        }
     }
-    stage.enter(Stage::replace);
     copy.writeGathered();
 }
 

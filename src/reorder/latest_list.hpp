@@ -4,7 +4,6 @@
 #include <optional>
 #include <string_view>
 
-#include "driver/stages.hpp"
 #include "records/open_files.hpp"
 #include "reorder/renumbering.hpp"
 
@@ -19,7 +18,6 @@ std::optional<std::uint64_t> parseReference(std::string_view text);
 // same entries under their new record numbers, and to none when the entry was dropped. The
 // latest file itself is only read; an absent one gives an empty copy, which takes the
 // attributes of the entry file.
-void renumberLatest(const Renumbering& renumbering, const RecordFile& entries, OpenFiles& files,
-                    CurrentStage& stage);
+void renumberLatest(const Renumbering& renumbering, const RecordFile& entries, OpenFiles& files);
 
 }  // namespace tlq

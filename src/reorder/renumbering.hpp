@@ -17,7 +17,6 @@ class Renumbering {
         newNumbers_.at(oldNumber - 1) = newNumber;
     }
 
-    std::size_t entryCount() const noexcept { return newNumbers_.size(); }
     // Only old numbers from 1 to the entry count refer to an entry.
     bool refersToEntry(std::uint64_t oldNumber) const noexcept {
         return oldNumber >= 1 && oldNumber <= newNumbers_.size();

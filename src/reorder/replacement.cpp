@@ -101,7 +101,7 @@ PendingReplacement assessPendingReplacement(FileSystem& fileSystem) {
     if (!entries || !entries->regularFile) {
         return refused(entryFile().name + " is missing or not a regular file");
     }
-    const std::uint64_t entryCount = entries->size / entryFile().recordLength;
+    const std::uint64_t entryCount = entries->size / entryFile().recordLength();
     PendingReplacement result{PendingReplacement::State::completable, "", {}};
     for (std::size_t i = 1; i < statuses.size(); ++i) {
         if (!statuses[i]) {
@@ -117,7 +117,7 @@ PendingReplacement assessPendingReplacement(FileSystem& fileSystem) {
         }
         // The latest list refers to entries but holds no record of each.
         if (&replacement.temporary != &latestTemporary() &&
-            statuses[i]->size / replacement.temporary.recordLength < entryCount) {
+            statuses[i]->size / replacement.temporary.recordLength() < entryCount) {
             return refused(name + " holds fewer records than " + entryFile().name);
         }
         result.pending.push_back(&replacement);

@@ -1,34 +1,22 @@
 #include "reorder/rewrite.hpp"
 
 #include "records/file_layouts.hpp"
+#include "records/name_order.hpp"
 
 namespace tlq {
 
 namespace {
 
-// Source and target share the layout, whose fields lie back to back over the whole record:
-// storing every field whole is copying the record, byte for byte.
-void copyFields(const RecordFile& source, RecordFile& target) {
+// Writes the record last read from the source, whole, as record `to` of the target, a file of
+// the same layout.
+void copyRecord(const RecordFile& source, RecordFile& target, std::uint64_t to) {
     target.storeRecord(source.recordText());
+    target.write(to);
 }
 
 }  // namespace
 
-void copyNameRecord(const RecordFile& source, RecordFile& target) {
-    copyFields(source, target);
-}
-
-void copyEntryRecord(const RecordFile& source, RecordFile& target) {
-    copyFields(source, target);
-}
-
-void copyIndexRecord(const RecordFile& source, RecordFile& target) {
-    copyFields(source, target);
-}
-
-Renumbering writeTemporaries(KeyTable& table, const DataFiles& data, OpenFiles& files,
-                             CurrentStage& stage) {
-    stage.enter(Stage::rewrite);
+Renumbering writeTemporaries(KeyTable& table, const DataFiles& data, OpenFiles& files) {
     table.releaseNames();
     RecordFile& entries = files.create(entryTemporary(), data.entries);
     RecordFile& index = files.create(indexTemporary(), data.index);
@@ -37,33 +25,19 @@ Renumbering writeTemporaries(KeyTable& table, const DataFiles& data, OpenFiles& 
     Renumbering renumbering(table.count());
     std::uint32_t kept = 0;
     for (std::size_t position = 1; position <= table.count(); ++position) {
-        stage.enter(Stage::rewrite);
         const std::uint32_t oldNumber = table.recordNumberAt(position);
         data.names.read(oldNumber);
-        if (!isBlankName(data.names.fieldText(1))) {
-            const std::uint32_t newNumber = ++kept;
-            renumbering.keep(oldNumber, newNumber);
-
-            stage.enter(Stage::copyName);
-            copyNameRecord(data.names, names);
-            stage.enter(Stage::rewrite);
-            names.write(newNumber);
-
-            data.entries.read(oldNumber);
-            stage.enter(Stage::copyEntry);
-            copyEntryRecord(data.entries, entries);
-            stage.enter(Stage::rewrite);
-            entries.write(newNumber);
-
-            data.index.read(oldNumber);
-            stage.enter(Stage::copyIndex);
-            copyIndexRecord(data.index, index);
-            stage.enter(Stage::rewrite);
-            index.write(newNumber);
+        if (isBlankName(data.names.fieldText(1))) {
+            continue;
         }
-        stage.enter(Stage::replace);
+        const std::uint32_t newNumber = ++kept;
+        renumbering.keep(oldNumber, newNumber);
+        copyRecord(data.names, names, newNumber);
+        data.entries.read(oldNumber);
+        copyRecord(data.entries, entries, newNumber);
+        data.index.read(oldNumber);
+        copyRecord(data.index, index, newNumber);
     }
-    stage.enter(Stage::rewrite);
     // Whatever lies past the last whole entry of a data file (a partial record, records beyond
     // the entry count) is not the run's to judge: it follows the rewritten records unchanged.
     const std::uint64_t count = table.count();

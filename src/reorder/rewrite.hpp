@@ -1,6 +1,5 @@
 #pragma once
 
-#include "driver/stages.hpp"
 #include "records/data_files.hpp"
 #include "records/open_files.hpp"
 #include "reorder/key_table.hpp"
@@ -12,11 +11,6 @@ namespace tlq {
 // name and numbering the kept ones from 1, and carrying over every byte past the last whole
 // entry of each file. The data files are only read. Leaves the temporaries open and returns
 // the number each entry was given.
-Renumbering writeTemporaries(KeyTable& table, const DataFiles& data, OpenFiles& files,
-                             CurrentStage& stage);
-
-void copyNameRecord(const RecordFile& source, RecordFile& target);
-void copyEntryRecord(const RecordFile& source, RecordFile& target);
-void copyIndexRecord(const RecordFile& source, RecordFile& target);
+Renumbering writeTemporaries(KeyTable& table, const DataFiles& data, OpenFiles& files);
 
 }  // namespace tlq

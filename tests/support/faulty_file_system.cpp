@@ -8,6 +8,7 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "platform/failure.hpp"
 #include "platform/failure_codes.hpp"
 
 namespace tlq::test {
@@ -39,7 +40,7 @@ void setModifiedTime(const std::filesystem::path& file, FileTime time) {
 }
 
 FaultyFileSystem::FaultyFileSystem(const std::filesystem::path& directory)
-    : directory_(directory), inner_(directory.string()) {
+    : ForwardingFileSystem(openDirectory(directory.string())), directory_(directory) {
     for (const auto& item : std::filesystem::directory_iterator(directory)) {
         if (item.is_regular_file() && !item.is_symlink()) {
             const int object = nextObject_++;
@@ -51,9 +52,18 @@ FaultyFileSystem::FaultyFileSystem(const std::filesystem::path& directory)
 }
 
 FaultyFileSystem::~FaultyFileSystem() {
+    closeEverything();
+}
+
+void FaultyFileSystem::closeEverything() noexcept {
     for (const auto& [file, object] : open_) {
-        ::close(file);
+        forget(file);
+        try {
+            beneath().close(file);
+        } catch (const Failure&) {  // only read since the stop: a failed close loses nothing
+        }
     }
+    open_.clear();
 }
 
 void FaultyFileSystem::failAt(std::size_t operation, int errnoValue) {
@@ -80,11 +90,7 @@ int FaultyFileSystem::step(Operation operation, const std::string& name) {
     ++count_;
     if (count_ == crashAt_) {
         crashed_ = true;
-        // A dead process holds no descriptor.
-        for (const auto& [file, object] : open_) {
-            ::close(file);
-        }
-        open_.clear();
+        closeEverything();
         throw SimulatedCrash{};
     }
     for (auto rule = rules_.begin(); rule != rules_.end(); ++rule) {
@@ -97,25 +103,19 @@ int FaultyFileSystem::step(Operation operation, const std::string& name) {
     return count_ == failAt_ ? failAtErrno_ : 0;
 }
 
-void FaultyFileSystem::inject(Operation operation, const std::string& name,
-                              const std::string& what) {
-    if (const int injected = step(operation, name)) {
-        throwSystemFailure(injected, what);
+bool FaultyFileSystem::intercept(Operation operation, const std::string& name) {
+    const int injected = step(operation, name);
+    if (injected == 0) {
+        return true;
     }
-}
-
-bool FaultyFileSystem::injectAttribute(Operation operation, Descriptor file,
-                                       const std::string& what) {
-    const int injected = step(operation, nameOf(file));
-    if (injected != 0 && !failure_code::isAttributeRefusal(injected)) {
-        throwSystemFailure(injected, what);
+    const bool attributeCall = operation == Operation::adoptOwner ||
+                               operation == Operation::adoptExtendedAttributes ||
+                               operation == Operation::adoptPermissions;
+    if (attributeCall && failure_code::isAttributeRefusal(injected)) {
+        return false;
     }
-    return injected == 0;
-}
-
-std::string FaultyFileSystem::nameOf(Descriptor file) const {
-    const auto found = open_.find(file);
-    return found == open_.end() ? std::string() : found->second.second;
+    throwSystemFailure(injected, "injected failure of operation " +
+                                     std::to_string(static_cast<int>(operation)) + " on " + name);
 }
 
 Descriptor FaultyFileSystem::opened(Descriptor file, const std::string& name, bool existed) {
@@ -127,7 +127,7 @@ Descriptor FaultyFileSystem::opened(Descriptor file, const std::string& name, bo
         names_[name] = object;
         durable_[object] = Durable{};
     }
-    open_[file] = {object, name};
+    open_[file] = object;
     return file;
 }
 
@@ -142,15 +142,13 @@ std::uint64_t FaultyFileSystem::spaceUsed() const {
 }
 
 Descriptor FaultyFileSystem::openData(const std::string& name) {
-    inject(Operation::openData, name, "open " + name);
     const bool existed = names_.count(name) != 0;
-    return opened(inner_.openData(name), name, existed);
+    return opened(ForwardingFileSystem::openData(name), name, existed);
 }
 
 std::optional<Descriptor> FaultyFileSystem::openIfPresent(const std::string& name) {
-    inject(Operation::openIfPresent, name, "open " + name);
     const bool existed = names_.count(name) != 0;
-    const std::optional<Descriptor> file = inner_.openIfPresent(name);
+    const std::optional<Descriptor> file = ForwardingFileSystem::openIfPresent(name);
     if (file) {
         opened(*file, name, existed);
     }
@@ -158,70 +156,33 @@ std::optional<Descriptor> FaultyFileSystem::openIfPresent(const std::string& nam
 }
 
 Descriptor FaultyFileSystem::createTemporary(const std::string& name) {
-    inject(Operation::createTemporary, name, "create " + name);
-    return opened(inner_.createTemporary(name), name, false);
+    return opened(ForwardingFileSystem::createTemporary(name), name, false);
 }
 
 Descriptor FaultyFileSystem::openLog(const std::string& name) {
-    inject(Operation::openLog, name, "open " + name);
     const bool existed = names_.count(name) != 0;
-    return opened(inner_.openLog(name), name, existed);
-}
-
-FileStatus FaultyFileSystem::status(Descriptor file) {
-    inject(Operation::status, nameOf(file), "stat");
-    return inner_.status(file);
-}
-
-void FaultyFileSystem::adoptOwner(Descriptor file, Descriptor model) {
-    if (injectAttribute(Operation::adoptOwner, file, "chown")) {
-        inner_.adoptOwner(file, model);
-    }
-}
-
-void FaultyFileSystem::adoptExtendedAttributes(Descriptor file, Descriptor model) {
-    if (injectAttribute(Operation::adoptExtendedAttributes, file, "set extended attributes")) {
-        inner_.adoptExtendedAttributes(file, model);
-    }
-}
-
-void FaultyFileSystem::adoptPermissions(Descriptor file, Descriptor model) {
-    if (injectAttribute(Operation::adoptPermissions, file, "chmod")) {
-        inner_.adoptPermissions(file, model);
-    }
-}
-
-void FaultyFileSystem::setModified(Descriptor file, FileTime time) {
-    inject(Operation::setModified, nameOf(file), "set the modification time");
-    inner_.setModified(file, time);
-}
-
-std::size_t FaultyFileSystem::readAt(Descriptor file, std::span<char> buffer,
-                                     std::uint64_t offset) {
-    inject(Operation::readAt, nameOf(file), "read");
-    return inner_.readAt(file, buffer, offset);
+    return opened(ForwardingFileSystem::openLog(name), name, existed);
 }
 
 void FaultyFileSystem::writeAt(Descriptor file, std::span<const char> bytes, std::uint64_t offset) {
-    inject(Operation::writeAt, nameOf(file), "write");
+    intercept(Operation::writeAt, nameOf(file));
     if (space_) {
-        const std::uint64_t size = inner_.status(file).size;
+        const std::uint64_t size = beneath().status(file).size;
         const std::uint64_t end = offset + bytes.size();
         if (end > size && spaceUsed() + (end - size) > *space_) {
             throwSystemFailure(ENOSPC, "write");
         }
     }
-    inner_.writeAt(file, bytes, offset);
+    beneath().writeAt(file, bytes, offset);
 }
 
 void FaultyFileSystem::flush(Descriptor file) {
-    inject(Operation::flush, nameOf(file), "flush");
-    inner_.flush(file);
-    std::string contents(inner_.status(file).size, '\0');
-    contents.resize(inner_.readAt(file, contents, 0));
+    ForwardingFileSystem::flush(file);
+    std::string contents(beneath().status(file).size, '\0');
+    contents.resize(beneath().readAt(file, contents, 0));
     struct stat info {};
     ::fstat(file, &info);
-    durable_[open_.at(file).first] =
+    durable_[open_.at(file)] =
         Durable{contents,
                 static_cast<FileTime>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
 }
@@ -230,47 +191,30 @@ void FaultyFileSystem::close(Descriptor file) {
     const int injected = step(Operation::close, nameOf(file));
     // The descriptor is gone even when close reports a failure.
     open_.erase(file);
-    inner_.close(file);
+    forget(file);
+    beneath().close(file);
     if (injected != 0) {
         throwSystemFailure(injected, "close");
     }
 }
 
-std::optional<NameStatus> FaultyFileSystem::inspect(const std::string& name) {
-    inject(Operation::inspect, name, "stat " + name);
-    return inner_.inspect(name);
-}
-
 bool FaultyFileSystem::remove(const std::string& name) {
-    inject(Operation::remove, name, "delete " + name);
-    const bool existed = inner_.remove(name);
+    const bool existed = ForwardingFileSystem::remove(name);
     names_.erase(name);
     return existed;
 }
 
 void FaultyFileSystem::rename(const std::string& from, const std::string& to) {
-    inject(Operation::rename, from, "rename " + from);
-    inner_.rename(from, to);
+    ForwardingFileSystem::rename(from, to);
     if (const auto found = names_.find(from); found != names_.end()) {
         names_[to] = found->second;
         names_.erase(from);
     }
 }
 
-void FaultyFileSystem::checkRenamable(const std::vector<std::string>& names) {
-    inject(Operation::checkRenamable, names.empty() ? "" : names.front(), "check the renames");
-    inner_.checkRenamable(names);
-}
-
 void FaultyFileSystem::syncDirectory() {
-    inject(Operation::syncDirectory, "", "sync directory");
-    inner_.syncDirectory();
+    ForwardingFileSystem::syncDirectory();
     durableNames_ = names_;
-}
-
-void FaultyFileSystem::lockDirectory() {
-    inject(Operation::lockDirectory, "", "lock directory");
-    inner_.lockDirectory();
 }
 
 void FaultyFileSystem::losePower() {

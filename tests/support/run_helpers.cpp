@@ -1,7 +1,7 @@
 #include "support/run_helpers.hpp"
 
 #include "driver/run.hpp"
-#include "platform/posix_file_system.hpp"
+#include "platform/file_system.hpp"
 #include "support/recording_console.hpp"
 
 namespace tlq::test {
@@ -12,8 +12,7 @@ int runWith(FileSystem& fileSystem) {
 }
 
 int runIn(const TempDir& directory) {
-    PosixFileSystem fileSystem(directory.path().string());
-    return runWith(fileSystem);
+    return runWith(*openDirectory(directory.path().string()));
 }
 
 std::vector<std::string> logEntries(const TempDir& directory) {

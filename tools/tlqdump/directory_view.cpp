@@ -13,7 +13,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/posix_file_system.hpp"
+#include "platform/file_system.hpp"
+#include "records/file_layouts.hpp"
 
 namespace tlq::dump {
 
@@ -120,20 +121,20 @@ DirectoryView readDirectory(const std::string& path) {
     }
     DirectoryView view;
     view.path = path;
-    view.entries = viewFile(directory.get(), "TAMBERL.TLQ");
-    view.index = viewFile(directory.get(), "INDEX.TLQ");
-    view.names = viewFile(directory.get(), "NAME.TLQ");
-    view.latest = viewFile(directory.get(), "LATEST.TLQ");
-    view.log = viewFile(directory.get(), "KORVELT.ERR");
-    for (const char* name : {"TAMBERL.TMP", "INDEX.TMP", "NAME.TMP", "LATEST.TMP"}) {
+    view.entries = viewFile(directory.get(), entryFile().name);
+    view.index = viewFile(directory.get(), indexFile().name);
+    view.names = viewFile(directory.get(), nameFile().name);
+    view.latest = viewFile(directory.get(), latestFile().name);
+    view.log = viewFile(directory.get(), errorLog().name);
+    for (const Replacement& replacement : replacementOrder()) {
+        const std::string& name = replacement.temporary.name;
         struct stat info {};
-        if (::fstatat(directory.get(), name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
-            view.temporaries.emplace_back(name);
+        if (::fstatat(directory.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+            view.temporaries.push_back(name);
         }
     }
     // The very judgement the program makes before it does anything else; it only looks.
-    PosixFileSystem fileSystem(path);
-    view.pending = assessPendingReplacement(fileSystem);
+    view.pending = assessPendingReplacement(*openDirectory(path));
     view.runInProgress = directoryLocked(directory.get());
     return view;
 }

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "reorder/key_table.hpp"
+#include "records/name_order.hpp"
 
 namespace tlq::dump {
 

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "records/file_layouts.hpp"
-#include "reorder/key_table.hpp"
+#include "records/name_order.hpp"
 #include "reorder/latest_list.hpp"
 #include "tlqdump/display_text.hpp"
 
@@ -12,23 +12,24 @@ namespace tlq::dump {
 
 namespace {
 
-DataFileCount countOf(const char* name, const FileView& file, std::size_t length) {
-    return DataFileCount{name, &file, length, file.bytes.size() / length,
+DataFileCount countOf(const RecordFileFormat& format, const FileView& file) {
+    const std::size_t length = format.recordLength();
+    return DataFileCount{format.name, &file, length, file.bytes.size() / length,
                          file.bytes.size() % length};
 }
 
 void checkDataFiles(const DirectoryView& directory, Inspection& result) {
-    result.dataFiles = {countOf("TAMBERL.TLQ", directory.entries, entryFile().recordLength),
-                        countOf("INDEX.TLQ", directory.index, indexFile().recordLength),
-                        countOf("NAME.TLQ", directory.names, nameFile().recordLength)};
+    result.dataFiles = {countOf(entryFile(), directory.entries),
+                        countOf(indexFile(), directory.index),
+                        countOf(nameFile(), directory.names)};
     result.entryCount = result.dataFiles[0].records;
     for (const DataFileCount& count : result.dataFiles) {
         result.anyDataFile = result.anyDataFile || count.file->present;
         if (count.file->present && !count.file->regular) {
-            result.problems.push_back(std::string(count.name) + " is not a regular file");
+            result.problems.push_back(count.name + " is not a regular file");
         }
         if (count.partialBytes != 0) {
-            result.problems.push_back(std::string(count.name) + " ends in a partial record of " +
+            result.problems.push_back(count.name + " ends in a partial record of " +
                                       std::to_string(count.partialBytes) + " bytes");
         }
     }
@@ -36,9 +37,9 @@ void checkDataFiles(const DirectoryView& directory, Inspection& result) {
         std::tie(result.dataFiles[0], result.dataFiles[1], result.dataFiles[2]);
     if (result.anyDataFile &&
         (entries.records != index.records || entries.records != names.records)) {
-        result.problems.push_back("the data files are out of step: TAMBERL.TLQ holds " +
-                                  std::to_string(entries.records) + " records, INDEX.TLQ " +
-                                  std::to_string(index.records) + ", NAME.TLQ " +
+        result.problems.push_back("the data files are out of step: " + entries.name + " holds " +
+                                  std::to_string(entries.records) + " records, " + index.name +
+                                  " " + std::to_string(index.records) + ", " + names.name + " " +
                                   std::to_string(names.records));
     }
 }
@@ -48,7 +49,7 @@ void checkNames(const DirectoryView& directory, Inspection& result) {
     std::optional<std::string> previous;
     std::size_t firstOutOfOrder = 0;
     for (std::size_t n = 1; n <= count; ++n) {
-        const std::string name = *recordOf(directory.names, nameLength, n);
+        const std::string name = *recordOf(directory.names, nameFile().recordLength(), n);
         if (isBlankName(name)) {
             ++result.blankNames;
         }
@@ -72,9 +73,9 @@ void checkNames(const DirectoryView& directory, Inspection& result) {
 void checkLatest(const DirectoryView& directory, Inspection& result) {
     const FileView& latest = directory.latest;
     if (latest.present && !latest.regular) {
-        result.problems.emplace_back("LATEST.TLQ is not a regular file");
+        result.problems.push_back(latestFile().name + " is not a regular file");
     }
-    const std::size_t slotLength = latestFile().recordLength;
+    const std::size_t slotLength = latestFile().recordLength();
     const std::size_t slotTextLength = latestFile().layout.width(latest_field::slotText);
     result.latestSlots = (latest.bytes.size() + slotLength - 1) / slotLength;
     for (std::size_t n = 1; n <= std::min(result.latestSlots, renumberedSlots); ++n) {
@@ -128,11 +129,11 @@ void checkTemporaries(const DirectoryView& directory, Inspection& result) {
 
 void checkLinks(const DirectoryView& directory, Inspection& result) {
     for (const auto& [name, file] :
-         {std::pair{"TAMBERL.TLQ", &directory.entries}, std::pair{"INDEX.TLQ", &directory.index},
-          std::pair{"NAME.TLQ", &directory.names}, std::pair{"LATEST.TLQ", &directory.latest}}) {
+         {std::pair{&entryFile(), &directory.entries}, std::pair{&indexFile(), &directory.index},
+          std::pair{&nameFile(), &directory.names}, std::pair{&latestFile(), &directory.latest}}) {
         if (file->regular && file->links > 1) {
             result.problems.push_back(
-                std::string(name) + " has " + std::to_string(file->links) +
+                name->name + " has " + std::to_string(file->links) +
                 " names (hard links); a rewrite gives this name a new file, and the others keep "
                 "the old contents");
         }

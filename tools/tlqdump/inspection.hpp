@@ -10,7 +10,7 @@
 namespace tlq::dump {
 
 struct DataFileCount {
-    const char* name;
+    std::string name;
     const FileView* file;
     std::size_t recordLength;
     std::size_t records;       // whole records

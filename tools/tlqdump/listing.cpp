@@ -4,9 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "errlog/error_entry.hpp"
 #include "records/file_layouts.hpp"
-#include "reorder/key_table.hpp"
 #include "tlqdump/display_text.hpp"
 #include "tlqdump/log_explanation.hpp"
 
@@ -36,7 +34,7 @@ void printLine(std::ostream& out, const std::string& line) {
 }
 
 std::string entryName(const DirectoryView& directory, std::size_t n) {
-    const auto name = recordOf(directory.names, nameLength, n);
+    const auto name = recordOf(directory.names, nameFile().recordLength(), n);
     return name ? displayName(*name) : "(no name record)";
 }
 
@@ -68,7 +66,7 @@ void printEntries(std::ostream& out, const DirectoryView& directory, const Inspe
         std::string index = "(no index record)";
         if (n > inspection.entryCount) {
             index = "(no entry record)";
-        } else if (const auto record = recordOf(directory.index, indexFile().recordLength, n)) {
+        } else if (const auto record = recordOf(directory.index, indexFile().recordLength(), n)) {
             index = bracketed(escaped(record->substr(0, 3))) + " " +
                     bracketed(escaped(record->substr(3)));
         }
@@ -109,14 +107,15 @@ void printLog(std::ostream& out, const DirectoryView& directory) {
         return;
     }
     const std::string& bytes = directory.log.bytes;
-    const std::size_t entries = bytes.size() / errorEntryLength;
+    const std::size_t entryLength = errorLog().recordLength();
+    const std::size_t entries = bytes.size() / entryLength;
     out << "\nError log: " << entries << (entries == 1 ? " entry" : " entries");
-    if (bytes.size() % errorEntryLength != 0) {
-        out << " and a torn tail of " << bytes.size() % errorEntryLength << " bytes";
+    if (bytes.size() % entryLength != 0) {
+        out << " and a torn tail of " << bytes.size() % entryLength << " bytes";
     }
     out << "\n";
     for (std::size_t n = 1; n <= entries; ++n) {
-        const std::string entry = bytes.substr((n - 1) * errorEntryLength, errorEntryLength);
+        const std::string entry = bytes.substr((n - 1) * entryLength, entryLength);
         const std::string words = explainLogEntry(entry);
         out << right(n, 5) << "  " << displayName(entry) << (words.empty() ? "" : ": " + words)
             << "\n";

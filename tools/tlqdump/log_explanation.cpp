@@ -34,15 +34,9 @@ const std::map<int, const char*>& steps() {
         {851, "while opening INDEX.TLQ"},
         {852, "while opening NAME.TLQ"},
         {860, "while loading the names"},
-        {870, "while sorting"},
-        {875, "while deciding"},
         {880, "while rewriting the files"},
         {881, "while replacing the files"},
-        {884, "in the latest list"},
         {890, "while finishing"},
-        {900, "while copying an entry"},
-        {940, "while copying an index record"},
-        {980, "while copying a name"},
     };
     return table;
 }
@@ -57,8 +51,8 @@ std::string explainLogEntry(std::string_view entry) {
     }
     const auto cause = causes().find(std::stoi(parts[1].str()));
     const auto step = steps().find(std::stoi(parts[2].str()));
-    return std::string(cause == causes().end() ? "a failure of the system" : cause->second) +
-           ", " + (step == steps().end() ? "at an unknown step" : step->second);
+    return std::string(cause == causes().end() ? "a failure of the system" : cause->second) + ", " +
+           (step == steps().end() ? "at an unknown step" : step->second);
 }
 
 }  // namespace tlq::dump

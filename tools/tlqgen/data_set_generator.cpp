@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "records/file_layouts.hpp"
-#include "reorder/key_table.hpp"
 
 namespace tlq::gen {
 
@@ -83,7 +82,7 @@ GeneratedDataSet generateDataSet(const GeneratorSettings& settings) {
     for (std::size_t n = 1; n <= names.size(); ++n) {
         data.entries += makeEntryRecord(names[n - 1], n);
         data.index += rightJustified(n % 1000, 3) + rightJustified(n, 8);
-        data.names += padded(names[n - 1], nameLength);
+        data.names += padded(names[n - 1], nameFile().recordLength());
     }
     for (std::size_t slot = 1; slot <= settings.latestSlots; ++slot) {
         const std::size_t reference = settings.count == 0 ? 0 : random() % settings.count + 1;

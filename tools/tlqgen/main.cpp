@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "records/file_layouts.hpp"
 #include "tlqgen/data_set_generator.hpp"
 
 namespace {
@@ -125,10 +126,11 @@ int main(int argc, char** argv) {
         if (::mkdir(directory.c_str(), 0755) != 0 && errno != EEXIST) {
             throw std::runtime_error("cannot create " + directory + ": " + std::strerror(errno));
         }
-        const std::pair<const char*, const std::string*> files[] = {{"TAMBERL.TLQ", &data.entries},
-                                                                    {"INDEX.TLQ", &data.index},
-                                                                    {"NAME.TLQ", &data.names},
-                                                                    {"LATEST.TLQ", &data.latest}};
+        const std::pair<const std::string&, const std::string*> files[] = {
+            {tlq::entryFile().name, &data.entries},
+            {tlq::indexFile().name, &data.index},
+            {tlq::nameFile().name, &data.names},
+            {tlq::latestFile().name, &data.latest}};
         // Every name is looked at before any file is written, so that a refusal leaves no half
         // data set; a failure midway removes what was written.
         for (const auto& [name, bytes] : files) {

@@ -3,23 +3,16 @@
 namespace tlq {
 
 // Every step of a run executes under one of these numbers; the error log names the number of
-// the step that failed.
+// the step that failed. Only steps that can fail have a number of their own.
 enum class Stage : int {
     start = 0,
     openEntries = 850,
     openIndex = 851,
     openNames = 852,
     sortNames = 860,
-    sortPass = 870,
-    decide = 875,
     rewrite = 880,
     replace = 881,
-    nextSlot = 884,
     finish = 890,
-    copyEntry = 900,
-    copyIndex = 940,
-    copyName = 980,
-    trap = 5000,
 };
 
 // The stage of the step being executed, read by the error trap.

@@ -1,4 +1,4 @@
-#include "platform/console.hpp"
+#include "platform/posix/terminal_console.hpp"
 
 #include <unistd.h>
 
@@ -6,8 +6,15 @@
 #include <string>
 
 #include "platform/failure_codes.hpp"
+#include "platform/posix/interrupted.hpp"
 
 namespace tlq {
+
+std::unique_ptr<Console> openStandardOutput() {
+    return std::make_unique<posix::TerminalConsole>(STDOUT_FILENO);
+}
+
+namespace posix {
 
 TerminalConsole::TerminalConsole(int descriptor)
     : descriptor_(descriptor), terminal_(::isatty(descriptor) == 1) {}
@@ -32,15 +39,15 @@ void TerminalConsole::writeLine(std::string_view text) {
 
 void TerminalConsole::put(std::string_view bytes) {
     while (!bytes.empty()) {
-        const ssize_t put = ::write(descriptor_, bytes.data(), bytes.size());
+        const ssize_t put =
+            retryInterrupted([&] { return ::write(descriptor_, bytes.data(), bytes.size()); });
         if (put < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
             throwSystemFailure(errno, "write to the screen");
         }
         bytes.remove_prefix(static_cast<std::size_t>(put));
     }
 }
+
+}  // namespace posix
 
 }  // namespace tlq

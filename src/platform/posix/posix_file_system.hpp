@@ -4,7 +4,7 @@
 
 #include "platform/file_system.hpp"
 
-namespace tlq {
+namespace tlq::posix {
 
 // The file system of one directory, reached through a descriptor of that directory so that
 // every name is resolved inside it.
@@ -41,8 +41,4 @@ class PosixFileSystem final : public FileSystem {
     Descriptor directory_;
 };
 
-// A limit on file size must fail the write, not kill the process; a closed output pipe
-// likewise.
-void ignoreWriteLimitSignals();
-
-}  // namespace tlq
+}  // namespace tlq::posix

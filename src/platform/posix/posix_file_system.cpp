@@ -1,4 +1,4 @@
-#include "platform/posix_file_system.hpp"
+#include "platform/posix/posix_file_system.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -7,30 +7,24 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <vector>
 
 #include "platform/failure.hpp"
 #include "platform/failure_codes.hpp"
+#include "platform/posix/interrupted.hpp"
 
 namespace tlq {
+
+std::unique_ptr<FileSystem> openDirectory(const std::string& path) {
+    return std::make_unique<posix::PosixFileSystem>(path);
+}
+
+namespace posix {
 
 namespace {
 
 [[noreturn]] void throwNotRegular(const std::string& name) {
     throw Failure(failure_code::notARegularFile, "open " + name + ": not a regular file");
-}
-
-// Repeats a call that a signal interrupted; returns its result, negative with errno set when
-// it failed for any other reason.
-template <typename Call>
-auto retryInterrupted(Call call) {
-    for (;;) {
-        const auto result = call();
-        if (result >= 0 || errno != EINTR) {
-            return result;
-        }
-    }
 }
 
 FileTime modifiedOf(const struct stat& info) {
@@ -329,9 +323,6 @@ void PosixFileSystem::lockDirectory() {
     }
 }
 
-void ignoreWriteLimitSignals() {
-    std::signal(SIGXFSZ, SIG_IGN);
-    std::signal(SIGPIPE, SIG_IGN);
-}
+}  // namespace posix
 
 }  // namespace tlq

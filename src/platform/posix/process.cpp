@@ -1,0 +1,20 @@
+#include "platform/process.hpp"
+
+#include <unistd.h>
+
+#include <csignal>
+
+namespace tlq {
+
+void prepareProcess() {
+    std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+void reportOnStandardError(std::string_view line) noexcept {
+    // Two writes rather than a joined copy: the line may be about memory running out.
+    [[maybe_unused]] ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
+    ignored = ::write(STDERR_FILENO, "\n", 1);
+}
+
+}  // namespace tlq

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string_view>
+
+namespace tlq {
+
+// Makes what the system would otherwise answer by ending the process (a file-size limit, a
+// closed output) fail the call instead, so that the error trap sees it.
+void prepareProcess();
+
+// Writes one line on standard error, the last place left to say anything; a failure to write
+// there cannot be reported anywhere.
+void reportOnStandardError(std::string_view line) noexcept;
+
+}  // namespace tlq

@@ -1,0 +1,123 @@
+#include "support/forwarding_file_system.hpp"
+
+namespace tlq::test {
+
+ForwardingFileSystem::ForwardingFileSystem(std::unique_ptr<FileSystem> beneath)
+    : beneath_(std::move(beneath)) {}
+
+std::string ForwardingFileSystem::nameOf(Descriptor file) const {
+    const auto found = names_.find(file);
+    return found == names_.end() ? std::string() : found->second;
+}
+
+Descriptor ForwardingFileSystem::remember(Descriptor file, const std::string& name) {
+    names_[file] = name;
+    return file;
+}
+
+Descriptor ForwardingFileSystem::openData(const std::string& name) {
+    intercept(Operation::openData, name);
+    return remember(beneath_->openData(name), name);
+}
+
+std::optional<Descriptor> ForwardingFileSystem::openIfPresent(const std::string& name) {
+    intercept(Operation::openIfPresent, name);
+    const std::optional<Descriptor> file = beneath_->openIfPresent(name);
+    if (file) {
+        remember(*file, name);
+    }
+    return file;
+}
+
+Descriptor ForwardingFileSystem::createTemporary(const std::string& name) {
+    intercept(Operation::createTemporary, name);
+    return remember(beneath_->createTemporary(name), name);
+}
+
+Descriptor ForwardingFileSystem::openLog(const std::string& name) {
+    intercept(Operation::openLog, name);
+    return remember(beneath_->openLog(name), name);
+}
+
+FileStatus ForwardingFileSystem::status(Descriptor file) {
+    intercept(Operation::status, nameOf(file));
+    return beneath_->status(file);
+}
+
+void ForwardingFileSystem::adoptOwner(Descriptor file, Descriptor model) {
+    if (intercept(Operation::adoptOwner, nameOf(file))) {
+        beneath_->adoptOwner(file, model);
+    }
+}
+
+void ForwardingFileSystem::adoptExtendedAttributes(Descriptor file, Descriptor model) {
+    if (intercept(Operation::adoptExtendedAttributes, nameOf(file))) {
+        beneath_->adoptExtendedAttributes(file, model);
+    }
+}
+
+void ForwardingFileSystem::adoptPermissions(Descriptor file, Descriptor model) {
+    if (intercept(Operation::adoptPermissions, nameOf(file))) {
+        beneath_->adoptPermissions(file, model);
+    }
+}
+
+void ForwardingFileSystem::setModified(Descriptor file, FileTime time) {
+    intercept(Operation::setModified, nameOf(file));
+    beneath_->setModified(file, time);
+}
+
+std::size_t ForwardingFileSystem::readAt(Descriptor file, std::span<char> buffer,
+                                         std::uint64_t offset) {
+    intercept(Operation::readAt, nameOf(file));
+    return beneath_->readAt(file, buffer, offset);
+}
+
+void ForwardingFileSystem::writeAt(Descriptor file, std::span<const char> bytes,
+                                   std::uint64_t offset) {
+    intercept(Operation::writeAt, nameOf(file));
+    beneath_->writeAt(file, bytes, offset);
+}
+
+void ForwardingFileSystem::flush(Descriptor file) {
+    intercept(Operation::flush, nameOf(file));
+    beneath_->flush(file);
+}
+
+void ForwardingFileSystem::close(Descriptor file) {
+    intercept(Operation::close, nameOf(file));
+    forget(file);
+    beneath_->close(file);
+}
+
+std::optional<NameStatus> ForwardingFileSystem::inspect(const std::string& name) {
+    intercept(Operation::inspect, name);
+    return beneath_->inspect(name);
+}
+
+bool ForwardingFileSystem::remove(const std::string& name) {
+    intercept(Operation::remove, name);
+    return beneath_->remove(name);
+}
+
+void ForwardingFileSystem::rename(const std::string& from, const std::string& to) {
+    intercept(Operation::rename, from);
+    beneath_->rename(from, to);
+}
+
+void ForwardingFileSystem::checkRenamable(const std::vector<std::string>& names) {
+    intercept(Operation::checkRenamable, names.empty() ? "" : names.front());
+    beneath_->checkRenamable(names);
+}
+
+void ForwardingFileSystem::syncDirectory() {
+    intercept(Operation::syncDirectory, "");
+    beneath_->syncDirectory();
+}
+
+void ForwardingFileSystem::lockDirectory() {
+    intercept(Operation::lockDirectory, "");
+    beneath_->lockDirectory();
+}
+
+}  // namespace tlq::test

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/file_system.hpp"
+
+namespace tlq::test {
+
+enum class Operation {
+    openData,
+    openIfPresent,
+    createTemporary,
+    openLog,
+    status,
+    adoptOwner,
+    adoptExtendedAttributes,
+    adoptPermissions,
+    setModified,
+    readAt,
+    writeAt,
+    flush,
+    close,
+    inspect,
+    remove,
+    rename,
+    checkRenamable,
+    syncDirectory,
+    lockDirectory,
+};
+
+// Passes every operation on to the file system beneath. Before each one it calls `intercept`
+// with the name the operation is about (a file's name for an operation on an open file), so
+// that a test can make any operation fail or stop the run there by overriding that alone; a
+// test overrides an operation itself only where it keeps a model of its own.
+class ForwardingFileSystem : public FileSystem {
+  public:
+    explicit ForwardingFileSystem(std::unique_ptr<FileSystem> beneath);
+
+    Descriptor openData(const std::string& name) override;
+    std::optional<Descriptor> openIfPresent(const std::string& name) override;
+    Descriptor createTemporary(const std::string& name) override;
+    Descriptor openLog(const std::string& name) override;
+    FileStatus status(Descriptor file) override;
+    void adoptOwner(Descriptor file, Descriptor model) override;
+    void adoptExtendedAttributes(Descriptor file, Descriptor model) override;
+    void adoptPermissions(Descriptor file, Descriptor model) override;
+    void setModified(Descriptor file, FileTime time) override;
+    std::size_t readAt(Descriptor file, std::span<char> buffer, std::uint64_t offset) override;
+    void writeAt(Descriptor file, std::span<const char> bytes, std::uint64_t offset) override;
+    void flush(Descriptor file) override;
+    void close(Descriptor file) override;
+    std::optional<NameStatus> inspect(const std::string& name) override;
+    bool remove(const std::string& name) override;
+    void rename(const std::string& from, const std::string& to) override;
+    void checkRenamable(const std::vector<std::string>& names) override;
+    void syncDirectory() override;
+    void lockDirectory() override;
+
+  protected:
+    // Runs before the operation and may throw in its place. Returns whether to carry it out:
+    // an attribute call may be skipped, as the real one skips what the file system cannot
+    // hold; any other operation is carried out when this returns.
+    virtual bool intercept(Operation operation, const std::string& name) = 0;
+
+    FileSystem& beneath() noexcept { return *beneath_; }
+    // The name the file was opened under, or nothing for a descriptor not opened here.
+    std::string nameOf(Descriptor file) const;
+    // Forgets the descriptor's name: after a close, or when a stop closed it.
+    void forget(Descriptor file) { names_.erase(file); }
+
+  private:
+    Descriptor remember(Descriptor file, const std::string& name);
+
+    std::unique_ptr<FileSystem> beneath_;
+    std::map<Descriptor, std::string> names_;
+};
+
+}  // namespace tlq::test
