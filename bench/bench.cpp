@@ -1,8 +1,9 @@
-// Times tlqsort on the largest data set it takes (5001 entries in descending order, a tenth of
-// them blank, a full latest list) against a program that copies the three data files to new
-// files and flushes them to disk, and compares its peak resident memory with a C++ program
-// that does nothing. Each run gets a fresh copy of the data set; every program is started
-// the same way, so each pays the same start-up.
+// Times tlqsort against the least that a crash-safe rewrite of the same data must do (the
+// crash_safe_floor program), on the largest data set a run takes: 5001 entries, a tenth of
+// them blank, a ten-slot latest list, with the names once in descending and once in random
+// order. Each run gets a fresh copy of the data set, flushed to disk while setting up as a
+// real data set is; program and floor alternate, and the median of the paired ratios is the
+// figure. Also compares tlqsort's peak resident memory with a C++ program that does nothing.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -11,7 +12,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -22,8 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int runs = 21;
-constexpr double ratioGoal = 1.5;
+constexpr int pairs = 61;
+constexpr double ratioGoal = 1.1;
 constexpr long memoryGoalKiB = 1024;
 
 struct ChildRun {
@@ -61,9 +61,63 @@ ChildRun runChild(const fs::path& program, const std::vector<std::string>& argum
     return ChildRun{seconds, usage.ru_maxrss};
 }
 
+void flush(const fs::path& path, int flags) {
+    const int file = ::open(path.c_str(), flags);
+    if (file < 0 || ::fsync(file) != 0 || ::close(file) != 0) {
+        throw std::runtime_error("cannot flush " + path.string());
+    }
+}
+
+// A fresh copy of the data set, on disk as a data set that has been in use is.
+void prepare(const fs::path& master, const fs::path& directory) {
+    fs::remove_all(directory);
+    fs::copy(master, directory);
+    for (const auto& item : fs::directory_iterator(directory)) {
+        flush(item.path(), O_RDONLY);
+    }
+    flush(directory, O_RDONLY | O_DIRECTORY);
+}
+
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
+}
+
+struct OrderResult {
+    double programMs;
+    double floorMs;
+    double ratio;
+    long peakKiB;
+};
+
+OrderResult measure(const fs::path& programs, const fs::path& root, const std::string& order) {
+    const fs::path master = root / ("master-" + order);
+    runChild(programs / "tlqgen",
+             {"--count", "5001", "--blank", "10", "--order", order, "--latest", "10", "--seed", "7",
+              master.string()},
+             root);
+    const fs::path programDir = root / "program";
+    const fs::path floorDir = root / "floor";
+    std::vector<double> programTimes, floorTimes, ratios;
+    long peak = 0;
+    for (int pair = 0; pair < pairs; ++pair) {
+        prepare(master, programDir);
+        prepare(master, floorDir);
+        // Which goes first alternates, so that neither always meets the other's write-back.
+        ChildRun program{}, floor{};
+        if (pair % 2 == 0) {
+            program = runChild(programs / "tlqsort", {}, programDir);
+            floor = runChild(programs / "crash_safe_floor", {}, floorDir);
+        } else {
+            floor = runChild(programs / "crash_safe_floor", {}, floorDir);
+            program = runChild(programs / "tlqsort", {}, programDir);
+        }
+        programTimes.push_back(program.seconds * 1000);
+        floorTimes.push_back(floor.seconds * 1000);
+        ratios.push_back(program.seconds / floor.seconds);
+        peak = std::max(peak, program.peakKiB);
+    }
+    return OrderResult{median(programTimes), median(floorTimes), median(ratios), peak};
 }
 
 }  // namespace
@@ -74,46 +128,31 @@ int main() {
         const fs::path root =
             fs::temp_directory_path() / ("tlqbench-" + std::to_string(::getpid()));
         fs::create_directories(root);
-        const fs::path master = root / "master";
-        runChild(programs / "tlqgen",
-                 {"--count", "5001", "--blank", "10", "--order", "descending", "--latest", "10",
-                  master.string()},
-                 root);
-
-        std::vector<double> sortTimes, copyTimes, ratios;
-        long sortPeak = 0;
-        for (int run = 0; run < runs; ++run) {
-            const fs::path sortDir = root / ("sort" + std::to_string(run));
-            const fs::path copyDir = root / ("copy" + std::to_string(run));
-            fs::copy(master, sortDir);
-            fs::copy(master, copyDir);
-            ::sync();  // neither run may pay for writing out the other's fresh copy
-            const ChildRun sort = runChild(programs / "tlqsort", {}, sortDir);
-            const double copy = runChild(programs / "copy_data", {}, copyDir).seconds;
-            sortTimes.push_back(sort.seconds);
-            copyTimes.push_back(copy);
-            ratios.push_back(sort.seconds / copy);
-            sortPeak = std::max(sortPeak, sort.peakKiB);
+        bool met = true;
+        long peak = 0;
+        std::printf("5001 entries, a tenth blank, 10 latest slots; medians of %d pairs\n", pairs);
+        for (const std::string order : {"descending", "random"}) {
+            const OrderResult result = measure(programs, root, order);
+            const bool orderMet = result.ratio <= ratioGoal;
+            met = met && orderMet;
+            peak = std::max(peak, result.peakKiB);
+            std::printf("%-10s  tlqsort %6.2f ms  floor %6.2f ms  ratio %.3f (goal %.2f): %s\n",
+                        order.c_str(), result.programMs, result.floorMs, result.ratio, ratioGoal,
+                        orderMet ? "met" : "missed");
         }
         long nothingPeak = 0;
-        for (int run = 0; run < runs; ++run) {
+        for (int run = 0; run < pairs; ++run) {
             nothingPeak =
                 std::max(nothingPeak, runChild(programs / "do_nothing", {}, root).peakKiB);
         }
         fs::remove_all(root);
-
-        const double ratio = median(ratios);
-        const long extraKiB = sortPeak - nothingPeak;
-        std::printf("tlqsort, 5001 entries:      median %.1f ms over %d runs\n",
-                    median(sortTimes) * 1000, runs);
-        std::printf("copy and flush of the data: median %.1f ms\n", median(copyTimes) * 1000);
-        std::printf("median ratio:               %.2f (goal at most %.1f): %s\n", ratio, ratioGoal,
-                    ratio <= ratioGoal ? "met" : "missed");
+        const long extraKiB = peak - nothingPeak;
+        const bool memoryMet = extraKiB <= memoryGoalKiB;
         std::printf(
-            "peak resident memory:       %ld KiB, a do-nothing program %ld KiB, %+ld KiB "
-            "(goal at most %ld): %s\n",
-            sortPeak, nothingPeak, extraKiB, memoryGoalKiB,
-            extraKiB <= memoryGoalKiB ? "met" : "missed");
+            "peak resident memory: tlqsort %ld KiB, a program that does nothing %ld KiB, %+ld KiB "
+            "(goal at most %+ld): %s\n",
+            peak, nothingPeak, extraKiB, memoryGoalKiB, memoryMet ? "met" : "missed");
+        std::printf("goal %s\n", met && memoryMet ? "met" : "missed");
         return 0;
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "tlqbench: %s\n", failure.what());

@@ -1,7 +1,8 @@
-#include <iostream>
 #include <string_view>
 
 #include "driver/run.hpp"
+#include "platform/failure.hpp"
+#include "platform/process.hpp"
 
 namespace {
 
@@ -15,8 +16,12 @@ constexpr std::string_view usage =
 
 // Prints the text; a failure to print is the only failure of --help and --version.
 int print(std::string_view text) {
-    std::cout << text << std::flush;
-    return std::cout ? 0 : 2;
+    try {
+        tlq::writeStandardOutput(text);
+        return 0;
+    } catch (const tlq::Failure&) {
+        return 2;
+    }
 }
 
 }  // namespace

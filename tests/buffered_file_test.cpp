@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <numeric>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 
 #include "platform/failure.hpp"
 #include "support/faulty_file_system.hpp"
+#include "support/forwarding_file_system.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tlq {
@@ -58,38 +61,99 @@ class BufferedFileTest : public ::testing::Test {
     std::optional<BufferedFile> file;
 };
 
+// Counts what reaches the file system beneath: reads, and where each write lands.
+class CountingFileSystem final : public ForwardingFileSystem {
+  public:
+    explicit CountingFileSystem(const TempDir& dir)
+        : ForwardingFileSystem(openDirectory(dir.path().string())) {}
+
+    std::size_t readAt(Descriptor file, std::span<char> buffer, std::uint64_t offset) override {
+        ++reads;
+        bytesRead += buffer.size();
+        return ForwardingFileSystem::readAt(file, buffer, offset);
+    }
+    void writeAt(Descriptor file, std::span<const char> bytes, std::uint64_t offset) override {
+        writes.emplace_back(offset, bytes.size());
+        ForwardingFileSystem::writeAt(file, bytes, offset);
+    }
+
+    std::size_t reads = 0;
+    std::size_t bytesRead = 0;
+    std::vector<std::pair<std::uint64_t, std::size_t>> writes;
+
+  private:
+    bool intercept(Operation, const std::string&) override { return true; }
+};
+
 enum class ReadOrder { forward, backward, scattered };
 
-class BufferedReadTest : public BufferedFileTest,
-                         public ::testing::WithParamInterface<ReadOrder> {};
+struct ReadCase {
+    const char* label;
+    ReadOrder order;
+    std::size_t mostReads;      // of the file system, for the 195 record reads
+    std::size_t mostBytesRead;  // from the file system
+};
 
-TEST_P(BufferedReadTest, EveryRecordReadsAsInTheFileWhateverTheOrder) {
-    const std::size_t records = 3 * block / recordLength + 5;
+class BufferedReadTest : public ::testing::TestWithParam<ReadCase> {};
+
+// Read in order either way, a file costs a read per block; read at random, only the records.
+TEST_P(BufferedReadTest, EveryRecordReadsAsInTheFileAtTheCostOfItsOrder) {
+    const std::size_t records = 20 * block / recordLength + 5;
     const std::string contents = patterned(records * recordLength + 100);  // a partial tail
-    open(contents);
+    TempDir dir;
+    dir.write("FILE", contents);
+    CountingFileSystem fileSystem(dir);
+    const Descriptor descriptor = fileSystem.openData("FILE");
+    BufferedFile file(fileSystem, descriptor);
+
     std::vector<std::uint64_t> order(records + 2);
     std::iota(order.begin(), order.end(), 1);
-    if (GetParam() == ReadOrder::backward) {
+    if (GetParam().order == ReadOrder::backward) {
         std::reverse(order.begin(), order.end());
-    } else if (GetParam() == ReadOrder::scattered) {
-        for (std::size_t i = 0; i < order.size(); ++i) {
-            std::swap(order[i], order[(i * 37) % order.size()]);
-        }
+    } else if (GetParam().order == ReadOrder::scattered) {
+        std::shuffle(order.begin(), order.end(), std::mt19937(20261222));
     }
     for (const std::uint64_t record : order) {
-        std::size_t present = 0;
-        const std::string bytes = readRecord(record, &present);
+        std::string bytes(recordLength, '?');
         const std::size_t offset = (record - 1) * recordLength;
+        const std::size_t present = file.readAt(bytes, offset);
         const std::string expected =
             offset < contents.size() ? contents.substr(offset, recordLength) : "";
-        ASSERT_EQ(bytes, expected) << "record " << record;
-        EXPECT_EQ(present, expected.size()) << "record " << record;
+        ASSERT_EQ(bytes.substr(0, present), expected) << "record " << record;
     }
+    fileSystem.close(descriptor);
+    EXPECT_LE(fileSystem.reads, GetParam().mostReads);
+    EXPECT_LE(fileSystem.bytesRead, GetParam().mostBytesRead);
 }
 
+// The file spans 21 blocks and takes 1265 record reads. In order, a block is read at a time,
+// with one more read for the first record past the end; at random, only the records.
 INSTANTIATE_TEST_SUITE_P(Orders, BufferedReadTest,
-                         ::testing::Values(ReadOrder::forward, ReadOrder::backward,
-                                           ReadOrder::scattered));
+                         ::testing::Values(ReadCase{"Forward", ReadOrder::forward, 22, 22 * block},
+                                           ReadCase{"Backward", ReadOrder::backward, 22,
+                                                    22 * block},
+                                           ReadCase{"Scattered", ReadOrder::scattered, 1265,
+                                                    1265 * recordLength + 20 * block}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST(BufferedWriteTest, WritesGoOutInWholeAlignedBlocks) {
+    TempDir dir;
+    CountingFileSystem fileSystem(dir);
+    const Descriptor descriptor = fileSystem.openData("FILE");
+    BufferedFile file(fileSystem, descriptor);
+    const std::string records = patterned(2 * block + 5 * recordLength);
+    const std::uint64_t start = 3 * recordLength;  // not on a block boundary
+    for (std::size_t at = 0; at < records.size(); at += recordLength) {
+        file.writeAt(std::string_view(records).substr(at, recordLength), start + at);
+    }
+    file.writeGathered();
+    fileSystem.close(descriptor);
+    const std::uint64_t end = start + records.size();
+    EXPECT_EQ(fileSystem.writes,
+              (std::vector<std::pair<std::uint64_t, std::size_t>>{
+                  {start, block - start}, {block, block}, {2 * block, end - 2 * block}}));
+    EXPECT_EQ(dir.read("FILE").substr(start), records);
+}
 
 TEST_F(BufferedFileTest, ConsecutiveWritesAreGatheredAndReadBackAfterwards) {
     open("");
@@ -97,9 +161,8 @@ TEST_F(BufferedFileTest, ConsecutiveWritesAreGatheredAndReadBackAfterwards) {
     for (std::size_t at = 0; at < first.size(); at += recordLength) {
         file->writeAt(std::string_view(first).substr(at, recordLength), at);
     }
-    // Only full blocks have gone out so far; the rest is still gathered.
-    EXPECT_GT(dir.read("FILE").size(), 0u);
-    EXPECT_LT(dir.read("FILE").size(), first.size());
+    // Only the full block has gone out so far; the rest is still gathered.
+    EXPECT_EQ(dir.read("FILE").size(), block);
     EXPECT_EQ(readRecord(1), first.substr(0, recordLength));  // the gathered rest goes first
     EXPECT_EQ(dir.read("FILE"), first);
 

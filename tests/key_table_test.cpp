@@ -175,10 +175,10 @@ TEST_F(KeyTableTest, LoadsAFullTableAndFailsOnTheNextEntry) {
     EXPECT_EQ(load(names).count(), 5001u);
 }
 
-TEST_F(KeyTableTest, RecordNumbersSurviveReleasingTheNames) {
+TEST_F(KeyTableTest, EachPositionGivesItsOldRecordNumberAndName) {
     KeyTable table = load({name("c"), name("a"), name("b")});
     EXPECT_TRUE(table.sortByName());
-    table.releaseNames();
+    EXPECT_EQ(table.nameAt(1), name("a"));
     EXPECT_EQ(table.recordNumberAt(1), 2u);
     EXPECT_EQ(table.recordNumberAt(2), 3u);
     EXPECT_EQ(table.recordNumberAt(3), 1u);

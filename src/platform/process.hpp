@@ -8,6 +8,9 @@ namespace tlq {
 // closed output) fail the call instead, so that the error trap sees it.
 void prepareProcess();
 
+// Writes the text on standard output; throws a Failure when it cannot.
+void writeStandardOutput(std::string_view text);
+
 // Writes one line on standard error, the last place left to say anything; a failure to write
 // there cannot be reported anywhere.
 void reportOnStandardError(std::string_view line) noexcept;

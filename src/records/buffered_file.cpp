@@ -9,52 +9,75 @@ BufferedFile::BufferedFile(FileSystem& files, Descriptor descriptor)
 
 std::size_t BufferedFile::readAt(std::span<char> bytes, std::uint64_t offset) {
     writeGathered();
-    const std::uint64_t cachedEnd = cachedOffset_ + cached_.size();
+    const std::uint64_t cachedEnd = cachedOffset_ + cachedLength_;
     // Past a block that reached the end of the file there is nothing more to read.
     const bool hit = cacheValid_ && offset >= cachedOffset_ &&
                      (offset + bytes.size() <= cachedEnd || cachedToTheEnd_);
     if (!hit) {
-        // Aligned blocks, so that a file read backwards is still read a block at a time.
-        const std::uint64_t start = offset / blockSize * blockSize;
-        const std::size_t wanted = std::max<std::size_t>(
-            blockSize, static_cast<std::size_t>(offset - start) + bytes.size());
+        // The first read, and one that meets the cached bytes (the file is read in order,
+        // forwards or backwards), takes in a block: a file that fits in one is then read once,
+        // and one read in order a block at a time. Forwards the block starts at the record,
+        // otherwise on a block boundary. Any other read takes only what it asks for, since the
+        // block around a record read at random is hardly ever read again.
+        const bool inOrder =
+            !cacheValid_ || (offset + bytes.size() >= cachedOffset_ && offset <= cachedEnd);
+        const bool forwards = cacheValid_ && offset >= cachedOffset_;
+        const std::uint64_t start = inOrder && !forwards ? offset / blockSize * blockSize : offset;
+        const std::size_t wanted =
+            inOrder ? std::max<std::size_t>(blockSize,
+                                            static_cast<std::size_t>(offset - start) + bytes.size())
+                    : bytes.size();
         cacheValid_ = false;
-        cached_.resize(wanted);
-        cached_.resize(files_.readAt(descriptor_, cached_, start));
+        if (cacheCapacity_ < wanted) {
+            cache_ = std::make_unique_for_overwrite<char[]>(wanted);
+            cacheCapacity_ = wanted;
+        }
+        cachedLength_ = files_.readAt(descriptor_, std::span<char>(cache_.get(), wanted), start);
         cachedOffset_ = start;
-        cachedToTheEnd_ = cached_.size() < wanted;
+        cachedToTheEnd_ = cachedLength_ < wanted;
         cacheValid_ = true;
     }
     const std::size_t from =
-        std::min(static_cast<std::size_t>(offset - cachedOffset_), cached_.size());
-    const std::size_t present = std::min(bytes.size(), cached_.size() - from);
-    std::copy_n(cached_.data() + from, present, bytes.data());
+        std::min(static_cast<std::size_t>(offset - cachedOffset_), cachedLength_);
+    const std::size_t present = std::min(bytes.size(), cachedLength_ - from);
+    std::copy_n(cache_.get() + from, present, bytes.data());
     return present;
 }
 
 void BufferedFile::writeAt(std::span<const char> bytes, std::uint64_t offset) {
     cacheValid_ = false;
-    const bool follows = !gathered_.empty() && offset == gatheredOffset_ + gathered_.size() &&
-                         gathered_.size() + bytes.size() <= blockSize;
-    if (!follows) {
+    if (gatheredLength_ == 0 || offset != gatheredOffset_ + gatheredLength_) {
         writeGathered();
         gatheredOffset_ = offset;
     }
-    gathered_.insert(gathered_.end(), bytes.begin(), bytes.end());
-    if (gathered_.size() >= blockSize) {
-        writeGathered();
+    if (!gathered_) {
+        gathered_ = std::make_unique_for_overwrite<char[]>(blockSize);
+    }
+    // Gathered up to the next aligned block boundary, and written out there: the file system
+    // then writes whole blocks without reading a partial one first.
+    while (!bytes.empty()) {
+        const std::uint64_t end = gatheredOffset_ + gatheredLength_;
+        const std::size_t room = static_cast<std::size_t>((end / blockSize + 1) * blockSize - end);
+        const std::size_t taken = std::min(room, bytes.size());
+        std::copy_n(bytes.data(), taken, gathered_.get() + gatheredLength_);
+        gatheredLength_ += taken;
+        bytes = bytes.subspan(taken);
+        if (taken == room) {
+            writeGathered();
+        }
     }
 }
 
 void BufferedFile::writeGathered() {
-    if (gathered_.empty()) {
+    if (gatheredLength_ == 0) {
         return;
     }
-    std::vector<char> block;
-    block.swap(gathered_);
-    files_.writeAt(descriptor_, block, gatheredOffset_);
-    block.clear();
-    gathered_.swap(block);  // keeps the block's memory for the next one
+    const std::span<const char> block(gathered_.get(), gatheredLength_);
+    const std::uint64_t offset = gatheredOffset_;
+    // Given up before the write, so that a failed write is never tried a second time.
+    gatheredOffset_ += gatheredLength_;
+    gatheredLength_ = 0;
+    files_.writeAt(descriptor_, block, offset);
 }
 
 }  // namespace tlq

@@ -2,8 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
-#include <vector>
 
 #include "platform/file_system.hpp"
 
@@ -12,7 +12,7 @@ namespace tlq {
 // An open file read through one cached block and written through one block of consecutive
 // writes, so that a record at a time costs a system call per block, not per record. A file
 // is read or written, not both, in a run; still, a write drops the cached block and a read
-// first writes out the gathered block, so every read sees every earlier write.
+// first writes out the gathered bytes, so every read sees every earlier write.
 class BufferedFile {
   public:
     static constexpr std::size_t blockSize = 64 * 1024;
@@ -22,20 +22,25 @@ class BufferedFile {
     // Returns how many bytes lay inside the file; fewer than asked only at its end.
     std::size_t readAt(std::span<char> bytes, std::uint64_t offset);
     void writeAt(std::span<const char> bytes, std::uint64_t offset);
-    // Writes out the gathered block. The block is given up even when the write fails, so a
-    // failed write is never tried a second time.
+    // Writes out the gathered bytes. They are given up even when the write fails, so a failed
+    // write is never tried a second time.
     void writeGathered();
-    // Forgets the gathered block without writing it.
-    void discardGathered() noexcept { gathered_.clear(); }
+    // Forgets the gathered bytes without writing them.
+    void discardGathered() noexcept { gatheredLength_ = 0; }
 
   private:
     FileSystem& files_;
     Descriptor descriptor_;
-    std::vector<char> cached_;
+    // Both buffers are taken only when first needed and never filled in vain, so that memory
+    // the file does not use is never touched.
+    std::unique_ptr<char[]> cache_;
+    std::size_t cacheCapacity_ = 0;
+    std::size_t cachedLength_ = 0;  // how much of the cache holds the file's bytes
     std::uint64_t cachedOffset_ = 0;
     bool cacheValid_ = false;
-    bool cachedToTheEnd_ = false;  // the cached block ends where the file ends
-    std::vector<char> gathered_;
+    bool cachedToTheEnd_ = false;  // the cached bytes end where the file ends
+    std::unique_ptr<char[]> gathered_;
+    std::size_t gatheredLength_ = 0;
     std::uint64_t gatheredOffset_ = 0;
 };
 

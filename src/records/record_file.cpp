@@ -54,18 +54,25 @@ void RecordFile::writePrefix(std::uint64_t record, std::size_t bytes) {
     buffered_.writeAt(std::span<const char>(buffer_.data(), bytes), offsetOf(record));
 }
 
+void RecordFile::writeCopy(std::uint64_t record, const RecordFile& source) {
+    written_ = true;
+    buffered_.writeAt(source.buffer_, offsetOf(record));
+}
+
 void RecordFile::copyTailTo(std::uint64_t records, RecordFile& target,
                             std::uint64_t targetRecords) {
-    std::vector<char> block(BufferedFile::blockSize);
+    const std::unique_ptr<char[]> block =
+        std::make_unique_for_overwrite<char[]>(BufferedFile::blockSize);
     std::uint64_t from = records * format_.recordLength();
     std::uint64_t to = targetRecords * target.format_.recordLength();
     for (;;) {
-        const std::size_t got = buffered_.readAt(block, from);
+        const std::size_t got =
+            buffered_.readAt(std::span<char>(block.get(), BufferedFile::blockSize), from);
         if (got == 0) {
             return;
         }
         target.written_ = true;
-        target.buffered_.writeAt(std::span<const char>(block.data(), got), to);
+        target.buffered_.writeAt(std::span<const char>(block.get(), got), to);
         from += got;
         to += got;
     }

@@ -29,12 +29,14 @@ class RecordFile {
     void write(std::uint64_t record);
     // Writes only the first `bytes` bytes of the buffer at record n's place.
     void writePrefix(std::uint64_t record, std::size_t bytes);
+    // Writes the record that `source`, a file of the same layout, last read as record n, with
+    // no stop in this file's buffer.
+    void writeCopy(std::uint64_t record, const RecordFile& source);
     // Copies every byte past this file's first `records` records, unchanged, to the target
     // (a file of the same format) right after its first `targetRecords` records.
     void copyTailTo(std::uint64_t records, RecordFile& target, std::uint64_t targetRecords);
 
     std::string_view fieldText(std::size_t field) const;
-    std::string_view recordText() const { return {buffer_.data(), buffer_.size()}; }
     // Stores a whole record's bytes; a shorter text is padded with spaces.
     void storeRecord(std::string_view text);
     void storeLeft(std::size_t field, std::string_view text);

@@ -52,11 +52,6 @@ bool KeyTable::rewriteNeeded(bool anySwap) const {
                        [this](std::uint32_t record) { return isBlankName(nameOf(record)); });
 }
 
-void KeyTable::releaseNames() {
-    names_.clear();
-    names_.shrink_to_fit();
-}
-
 std::uint32_t KeyTable::recordNumberAt(std::size_t position) const {
     if (position < 1 || position > order_.size()) {
         throw Failure(failure_code::beyondKeyTable,

@@ -21,10 +21,11 @@ class KeyTable {
     // neighbours would have exchanged some pair.
     bool sortByName();
     bool rewriteNeeded(bool anySwap) const;
-    void releaseNames();
 
     std::size_t count() const noexcept { return order_.size(); }
     std::uint32_t recordNumberAt(std::size_t position) const;
+    // The name of the entry at the position, as it was loaded.
+    std::string_view nameAt(std::size_t position) const { return nameOf(recordNumberAt(position)); }
 
   private:
     std::string_view nameOf(std::uint32_t recordNumber) const;

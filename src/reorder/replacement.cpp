@@ -71,12 +71,17 @@ std::vector<std::string> namesOf(const std::vector<const Replacement*>& replacem
 }
 
 // Checks every rename before the first, so that the renames cannot start unless all of them
-// can finish; a rename that still fails midway leaves a pending replacement.
+// can finish; a rename that still fails midway leaves a pending replacement. The first rename
+// is on disk before any other: once it is, the next run completes whichever of the others a
+// crash undid, in any order, so only the last needs syncing again, before the run reports
+// success.
 void commit(FileSystem& fileSystem, const std::vector<const Replacement*>& replacements) {
     fileSystem.checkRenamable(namesOf(replacements));
-    for (const Replacement* replacement : replacements) {
-        fileSystem.rename(replacement->temporary.name, replacement->target.name);
-        fileSystem.syncDirectory();
+    for (std::size_t i = 0; i < replacements.size(); ++i) {
+        fileSystem.rename(replacements[i]->temporary.name, replacements[i]->target.name);
+        if (i == 0 || i + 1 == replacements.size()) {
+            fileSystem.syncDirectory();
+        }
     }
 }
 

@@ -50,8 +50,7 @@ void clearLeftoverTemporaries(FileSystem& fileSystem);
 
 // Stamps the temporaries with one fresh modification time, flushes and closes every file,
 // checks that every rename can be made, then renames each temporary over its file in order,
-// syncing the directory after each rename, so that every file is at every instant wholly old
-// or wholly new.
+// so that every file is at every instant wholly old or wholly new.
 void replaceDataFiles(OpenFiles& files, FileSystem& fileSystem);
 
 // Deletes the temporaries, except while a replacement is pending: then they are the only copy

@@ -5,19 +5,7 @@
 
 namespace tlq {
 
-namespace {
-
-// Writes the record last read from the source, whole, as record `to` of the target, a file of
-// the same layout.
-void copyRecord(const RecordFile& source, RecordFile& target, std::uint64_t to) {
-    target.storeRecord(source.recordText());
-    target.write(to);
-}
-
-}  // namespace
-
-Renumbering writeTemporaries(KeyTable& table, const DataFiles& data, OpenFiles& files) {
-    table.releaseNames();
+Renumbering writeTemporaries(const KeyTable& table, const DataFiles& data, OpenFiles& files) {
     RecordFile& entries = files.create(entryTemporary(), data.entries);
     RecordFile& index = files.create(indexTemporary(), data.index);
     RecordFile& names = files.create(nameTemporary(), data.names);
@@ -25,18 +13,21 @@ Renumbering writeTemporaries(KeyTable& table, const DataFiles& data, OpenFiles& 
     Renumbering renumbering(table.count());
     std::uint32_t kept = 0;
     for (std::size_t position = 1; position <= table.count(); ++position) {
-        const std::uint32_t oldNumber = table.recordNumberAt(position);
-        data.names.read(oldNumber);
-        if (isBlankName(data.names.fieldText(1))) {
+        // The name comes from the table, which holds it as the name file does: the name file
+        // is not read a second time, at random.
+        const std::string_view name = table.nameAt(position);
+        if (isBlankName(name)) {
             continue;
         }
+        const std::uint32_t oldNumber = table.recordNumberAt(position);
         const std::uint32_t newNumber = ++kept;
         renumbering.keep(oldNumber, newNumber);
-        copyRecord(data.names, names, newNumber);
+        names.storeRecord(name);
+        names.write(newNumber);
         data.entries.read(oldNumber);
-        copyRecord(data.entries, entries, newNumber);
+        entries.writeCopy(newNumber, data.entries);
         data.index.read(oldNumber);
-        copyRecord(data.index, index, newNumber);
+        index.writeCopy(newNumber, data.index);
     }
     // Whatever lies past the last whole entry of a data file (a partial record, records beyond
     // the entry count) is not the run's to judge: it follows the rewritten records unchanged.

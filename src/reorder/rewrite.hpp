@@ -11,6 +11,6 @@ namespace tlq {
 // name and numbering the kept ones from 1, and carrying over every byte past the last whole
 // entry of each file. The data files are only read. Leaves the temporaries open and returns
 // the number each entry was given.
-Renumbering writeTemporaries(KeyTable& table, const DataFiles& data, OpenFiles& files);
+Renumbering writeTemporaries(const KeyTable& table, const DataFiles& data, OpenFiles& files);
 
 }  // namespace tlq
