@@ -2,15 +2,11 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <csignal>
 
-#include "platform/failure_codes.hpp"
-#include "platform/posix/interrupted.hpp"
+#include "platform/posix/write_all.hpp"
 
 namespace tlq {
-
-using posix::retryInterrupted;
 
 void prepareProcess() {
     std::signal(SIGXFSZ, SIG_IGN);
@@ -18,14 +14,7 @@ void prepareProcess() {
 }
 
 void writeStandardOutput(std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t put =
-            retryInterrupted([&] { return ::write(STDOUT_FILENO, text.data(), text.size()); });
-        if (put < 0) {
-            throwSystemFailure(errno, "write to standard output");
-        }
-        text.remove_prefix(static_cast<std::size_t>(put));
-    }
+    posix::writeAll(STDOUT_FILENO, text, "write to standard output");
 }
 
 void reportOnStandardError(std::string_view line) noexcept {

@@ -2,11 +2,9 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <string>
 
-#include "platform/failure_codes.hpp"
-#include "platform/posix/interrupted.hpp"
+#include "platform/posix/write_all.hpp"
 
 namespace tlq {
 
@@ -38,14 +36,7 @@ void TerminalConsole::writeLine(std::string_view text) {
 }
 
 void TerminalConsole::put(std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t put =
-            retryInterrupted([&] { return ::write(descriptor_, bytes.data(), bytes.size()); });
-        if (put < 0) {
-            throwSystemFailure(errno, "write to the screen");
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(put));
-    }
+    writeAll(descriptor_, bytes, "write to the screen");
 }
 
 }  // namespace posix
