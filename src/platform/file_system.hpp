@@ -10,7 +10,8 @@
 
 namespace tlq {
 
-using Descriptor = int;
+// An open file as the system names it: a descriptor on POSIX, a handle on Windows.
+using Descriptor = std::intptr_t;
 
 // What the program needs to know of an open file.
 struct FileStatus {
@@ -76,5 +77,9 @@ class FileSystem {
 // The file system of one directory, reached so that every name is resolved inside it; throws
 // a Failure when the directory cannot be opened.
 std::unique_ptr<FileSystem> openDirectory(const std::string& path);
+
+// Whether a run holds the lock of the directory now, found without taking the lock, so that a
+// run starting meanwhile never fails because of the look. Where the system cannot tell, no.
+bool directoryLockHeld(const std::string& path);
 
 }  // namespace tlq

@@ -1,12 +1,8 @@
 // tlqgen: writes a data set of the record-keeping application into a directory, for trying
 // the program, for its tests and for the benchmark. It never overwrites a file.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
-#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <stdexcept>
 #include <string>
@@ -54,29 +50,20 @@ tlq::gen::NameOrder orderArgument(std::string_view text) {
     usageError("--order wants random, sorted or descending");
 }
 
-void writeNewFile(const std::string& path, const std::string& bytes) {
-    const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (file < 0) {
-        throw std::runtime_error("cannot create " + path + ": " + std::strerror(errno));
+namespace fs = std::filesystem;
+
+// Creates the file, which must not exist, and writes the bytes; a file half written is removed.
+void writeNewFile(const fs::path& path, const std::string& bytes) {
+    std::error_code error;
+    if (fs::exists(fs::symlink_status(path, error))) {
+        throw std::runtime_error("will not overwrite " + path.string());
     }
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t wrote = ::write(file, bytes.data() + done, bytes.size() - done);
-        if (wrote < 0 && errno == EINTR) {
-            continue;
-        }
-        if (wrote < 0) {
-            const int error = errno;
-            ::close(file);
-            ::unlink(path.c_str());
-            throw std::runtime_error("cannot write " + path + ": " + std::strerror(error));
-        }
-        done += static_cast<std::size_t>(wrote);
-    }
-    if (::close(file) != 0) {
-        const int error = errno;
-        ::unlink(path.c_str());
-        throw std::runtime_error("cannot write " + path + ": " + std::strerror(error));
+    std::ofstream out(path, std::ios::binary | std::ios::out | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();  // closed here, so that a failure to close is seen
+    if (!out) {
+        fs::remove(path, error);
+        throw std::runtime_error("cannot write " + path.string());
     }
 }
 
@@ -123,8 +110,10 @@ int main(int argc, char** argv) {
             usageError("no directory given");
 
         const tlq::gen::GeneratedDataSet data = tlq::gen::generateDataSet(settings);
-        if (::mkdir(directory.c_str(), 0755) != 0 && errno != EEXIST) {
-            throw std::runtime_error("cannot create " + directory + ": " + std::strerror(errno));
+        std::error_code error;
+        fs::create_directory(directory, error);
+        if (error || !fs::is_directory(directory)) {
+            throw std::runtime_error("cannot create " + directory + ": " + error.message());
         }
         const std::pair<const std::string&, const std::string*> files[] = {
             {tlq::entryFile().name, &data.entries},
@@ -134,21 +123,21 @@ int main(int argc, char** argv) {
         // Every name is looked at before any file is written, so that a refusal leaves no half
         // data set; a failure midway removes what was written.
         for (const auto& [name, bytes] : files) {
-            struct stat info {};
-            const std::string path = directory + "/" + name;
-            if (::lstat(path.c_str(), &info) == 0 || errno != ENOENT) {
-                throw std::runtime_error("will not overwrite " + path);
+            const fs::path path = fs::path(directory) / name;
+            if (fs::exists(fs::symlink_status(path, error)) ||
+                (error && error != std::errc::no_such_file_or_directory)) {
+                throw std::runtime_error("will not overwrite " + path.string());
             }
         }
-        std::vector<std::string> written;
+        std::vector<fs::path> written;
         try {
             for (const auto& [name, bytes] : files) {
-                writeNewFile(directory + "/" + name, *bytes);
-                written.push_back(directory + "/" + name);
+                writeNewFile(fs::path(directory) / name, *bytes);
+                written.push_back(fs::path(directory) / name);
             }
         } catch (const std::exception&) {
-            for (const std::string& path : written) {
-                ::unlink(path.c_str());
+            for (const fs::path& path : written) {
+                fs::remove(path, error);
             }
             throw;
         }

@@ -1,0 +1,396 @@
+#include "platform/windows/windows_file_system.hpp"
+
+#include <windows.h>
+
+#include <vector>
+
+#include "platform/failure.hpp"
+#include "platform/failure_codes.hpp"
+#include "platform/windows/windows_error.hpp"
+
+namespace tlq {
+
+std::unique_ptr<FileSystem> openDirectory(const std::string& path) {
+    return std::make_unique<windows::WindowsFileSystem>(path);
+}
+
+namespace windows {
+
+namespace {
+
+constexpr wchar_t lockFileName[] = L"TLQSORT.LCK";
+// FILETIME counts 100-nanosecond ticks from 1601; FileTime counts nanoseconds from 1970.
+constexpr std::int64_t ticksFrom1601To1970 = 116444736000000000;
+
+HANDLE handleOf(Descriptor file) {
+    return reinterpret_cast<HANDLE>(file);
+}
+
+Descriptor descriptorOf(HANDLE handle) {
+    return reinterpret_cast<Descriptor>(handle);
+}
+
+std::wstring widened(const std::string& text) {
+    if (text.empty()) {
+        return {};
+    }
+    const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
+                                           static_cast<int>(text.size()), nullptr, 0);
+    if (length <= 0) {
+        throwLastError("the name " + text);
+    }
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
+                        wide.data(), length);
+    return wide;
+}
+
+FileTime fromFileTime(const FILETIME& time) {
+    const std::int64_t ticks = static_cast<std::int64_t>(
+        (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
+    return (ticks - ticksFrom1601To1970) * 100;
+}
+
+FILETIME toFileTime(FileTime time) {
+    const std::uint64_t ticks = static_cast<std::uint64_t>(time / 100 + ticksFrom1601To1970);
+    return FILETIME{static_cast<DWORD>(ticks & 0xFFFFFFFF), static_cast<DWORD>(ticks >> 32)};
+}
+
+[[noreturn]] void throwNotRegular(const std::string& name) {
+    throw Failure(failure_code::notARegularFile, "open " + name + ": not a regular file");
+}
+
+bool isRegular(DWORD attributes) {
+    return (attributes &
+            (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) == 0;
+}
+
+OVERLAPPED at(std::uint64_t offset) {
+    OVERLAPPED position{};
+    position.Offset = static_cast<DWORD>(offset & 0xFFFFFFFF);
+    position.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    return position;
+}
+
+}  // namespace
+
+}  // namespace windows
+
+bool directoryLockHeld(const std::string& path) {
+    // The lock file exists exactly while a run holds it open: it is deleted when closed.
+    WIN32_FILE_ATTRIBUTE_DATA info{};
+    const std::wstring lock = windows::widened(path) + L"\\" + windows::lockFileName;
+    return GetFileAttributesExW(lock.c_str(), GetFileExInfoStandard, &info) != 0;
+}
+
+namespace windows {
+
+WindowsFileSystem::WindowsFileSystem(const std::string& directory) {
+    const std::wstring given = widened(directory);
+    const DWORD length = GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
+    if (length == 0) {
+        throwLastError("open directory " + directory);
+    }
+    std::vector<wchar_t> full(length);
+    if (GetFullPathNameW(given.c_str(), length, full.data(), nullptr) == 0) {
+        throwLastError("open directory " + directory);
+    }
+    directory_ = full.data();
+    while (directory_.size() > 3 && (directory_.back() == L'\\' || directory_.back() == L'/')) {
+        directory_.pop_back();
+    }
+    // Without FILE_SHARE_DELETE: nobody renames or removes the directory under the run.
+    handle_ =
+        CreateFileW(directory_.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle_ == INVALID_HANDLE_VALUE) {
+        throwLastError("open directory " + directory);
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(handle_, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        CloseHandle(handle_);
+        throwWindowsFailure(ERROR_DIRECTORY, "open directory " + directory);
+    }
+}
+
+WindowsFileSystem::~WindowsFileSystem() {
+    // Only read, never written: nothing can be lost by these closes. Closing the lock file
+    // deletes it.
+    if (lock_ != nullptr) {
+        CloseHandle(lock_);
+    }
+    CloseHandle(handle_);
+}
+
+std::wstring WindowsFileSystem::pathOf(const std::string& name) const {
+    return directory_ + (directory_.back() == L'\\' ? L"" : L"\\") + widened(name);
+}
+
+std::optional<Descriptor> WindowsFileSystem::openRegular(const std::string& name,
+                                                         unsigned long disposition, Links links) {
+    const std::wstring path = pathOf(name);
+    // Look before opening so that a device is never opened at all; the check after opening
+    // closes the gap in between. Only "no such name" means absent.
+    WIN32_FILE_ATTRIBUTE_DATA before{};
+    if (GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &before)) {
+        if ((before.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+            links == Links::refuse) {
+            throwNotRegular(name);
+        }
+        if ((before.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
+            throwNotRegular(name);
+        }
+    } else if (GetLastError() != ERROR_FILE_NOT_FOUND) {
+        throwLastError("look at " + name);
+    } else if (disposition == OPEN_EXISTING) {
+        return std::nullopt;
+    }
+    const DWORD flags =
+        FILE_ATTRIBUTE_NORMAL | (links == Links::refuse ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    disposition, flags, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND && disposition == OPEN_EXISTING) {
+            return std::nullopt;
+        }
+        throwWindowsFailure(error, "open " + name);
+    }
+    FILE_ATTRIBUTE_TAG_INFO opened{};
+    if (!GetFileInformationByHandleEx(file, FileAttributeTagInfo, &opened, sizeof opened)) {
+        const DWORD error = GetLastError();
+        CloseHandle(file);  // only opened, nothing written: the close loses nothing
+        throwWindowsFailure(error, "look at " + name);
+    }
+    const bool reparse = (opened.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    if (GetFileType(file) != FILE_TYPE_DISK ||
+        (opened.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+        (reparse && links == Links::refuse)) {
+        CloseHandle(file);
+        throwNotRegular(name);
+    }
+    return descriptorOf(file);
+}
+
+Descriptor WindowsFileSystem::openData(const std::string& name) {
+    if (auto existing = openRegular(name, OPEN_EXISTING, Links::follow)) {
+        return *existing;
+    }
+    // Created in the directory itself: a dangling link must not create a file elsewhere.
+    return *openRegular(name, CREATE_NEW, Links::refuse);
+}
+
+std::optional<Descriptor> WindowsFileSystem::openIfPresent(const std::string& name) {
+    return openRegular(name, OPEN_EXISTING, Links::follow);
+}
+
+Descriptor WindowsFileSystem::createTemporary(const std::string& name) {
+    return *openRegular(name, CREATE_NEW, Links::refuse);
+}
+
+Descriptor WindowsFileSystem::openLog(const std::string& name) {
+    // OPEN_ALWAYS: a log that another run creates in the meantime is simply opened.
+    const HANDLE log = handleOf(*openRegular(name, OPEN_ALWAYS, Links::refuse));
+    OVERLAPPED whole{};
+    if (!LockFileEx(log, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
+        const DWORD error = GetLastError();
+        CloseHandle(log);  // nothing written yet
+        throwWindowsFailure(error, "lock " + name);
+    }
+    return descriptorOf(log);
+}
+
+FileStatus WindowsFileSystem::status(Descriptor file) {
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(handleOf(file), &size)) {
+        throwLastError("stat");
+    }
+    return FileStatus{static_cast<std::uint64_t>(size.QuadPart)};
+}
+
+void WindowsFileSystem::adoptOwner(Descriptor, Descriptor) {
+    // Owner and access control come from the directory, as for any new file there.
+}
+
+void WindowsFileSystem::adoptExtendedAttributes(Descriptor, Descriptor) {
+    // Nothing the application relies on is kept in extended attributes or streams here.
+}
+
+void WindowsFileSystem::adoptPermissions(Descriptor file, Descriptor model) {
+    FILE_BASIC_INFO modelInfo{};
+    FILE_BASIC_INFO info{};
+    if (!GetFileInformationByHandleEx(handleOf(model), FileBasicInfo, &modelInfo,
+                                      sizeof modelInfo) ||
+        !GetFileInformationByHandleEx(handleOf(file), FileBasicInfo, &info, sizeof info)) {
+        throwLastError("read the attributes");
+    }
+    constexpr DWORD kept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                           FILE_ATTRIBUTE_ARCHIVE;
+    const DWORD attributes = (info.FileAttributes & ~kept) | (modelInfo.FileAttributes & kept);
+    info.FileAttributes = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
+    // The times stay as they are.
+    info.CreationTime.QuadPart = 0;
+    info.LastAccessTime.QuadPart = 0;
+    info.LastWriteTime.QuadPart = 0;
+    info.ChangeTime.QuadPart = 0;
+    if (!SetFileInformationByHandle(handleOf(file), FileBasicInfo, &info, sizeof info)) {
+        const DWORD error = GetLastError();
+        if (error != ERROR_ACCESS_DENIED && error != ERROR_NOT_SUPPORTED &&
+            error != ERROR_INVALID_PARAMETER) {
+            throwWindowsFailure(error, "set the attributes");
+        }
+    }
+}
+
+void WindowsFileSystem::setModified(Descriptor file, FileTime time) {
+    const FILETIME stamp = toFileTime(time);
+    if (!SetFileTime(handleOf(file), nullptr, nullptr, &stamp)) {
+        throwLastError("set the modification time");
+    }
+}
+
+std::size_t WindowsFileSystem::readAt(Descriptor file, std::span<char> buffer,
+                                      std::uint64_t offset) {
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+        OVERLAPPED position = at(offset + done);
+        const std::size_t left = buffer.size() - done;
+        const DWORD asked = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left);
+        DWORD got = 0;
+        if (!ReadFile(handleOf(file), buffer.data() + done, asked, &got, &position)) {
+            if (GetLastError() == ERROR_HANDLE_EOF) {
+                break;  // the end of the file is the end of the data, not a failure
+            }
+            throwLastError("read");
+        }
+        if (got == 0) {
+            break;
+        }
+        done += got;
+    }
+    return done;
+}
+
+void WindowsFileSystem::writeAt(Descriptor file, std::span<const char> bytes,
+                                std::uint64_t offset) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        OVERLAPPED position = at(offset + done);
+        const std::size_t left = bytes.size() - done;
+        const DWORD asked = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left);
+        DWORD put = 0;
+        if (!WriteFile(handleOf(file), bytes.data() + done, asked, &put, &position)) {
+            throwLastError("write");
+        }
+        if (put == 0) {
+            throwWindowsFailure(ERROR_DISK_FULL, "write");
+        }
+        done += put;
+    }
+}
+
+void WindowsFileSystem::flush(Descriptor file) {
+    if (!FlushFileBuffers(handleOf(file))) {
+        throwLastError("flush");
+    }
+}
+
+void WindowsFileSystem::close(Descriptor file) {
+    if (!CloseHandle(handleOf(file))) {
+        throwLastError("close");
+    }
+}
+
+std::optional<NameStatus> WindowsFileSystem::inspect(const std::string& name) {
+    // Reports a link (a reparse point) itself, without following it.
+    WIN32_FILE_ATTRIBUTE_DATA info{};
+    if (!GetFileAttributesExW(pathOf(name).c_str(), GetFileExInfoStandard, &info)) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND) {
+            return std::nullopt;
+        }
+        throwWindowsFailure(error, "stat " + name);
+    }
+    const std::uint64_t size =
+        (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    return NameStatus{isRegular(info.dwFileAttributes), size, fromFileTime(info.ftLastWriteTime)};
+}
+
+bool WindowsFileSystem::remove(const std::string& name) {
+    if (DeleteFileW(pathOf(name).c_str())) {
+        return true;
+    }
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND) {
+        return false;
+    }
+    throwWindowsFailure(error, "delete " + name);
+}
+
+void WindowsFileSystem::rename(const std::string& from, const std::string& to) {
+    // Atomic on NTFS; write-through so that the rename is on disk when the call returns.
+    if (!MoveFileExW(pathOf(from).c_str(), pathOf(to).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        throwLastError("rename " + from + " to " + to);
+    }
+}
+
+void WindowsFileSystem::checkRenamable(const std::vector<std::string>& names) {
+    // A file that another program holds open without delete sharing cannot be renamed or
+    // replaced: opening it for deletion, with full sharing, finds that out and changes nothing.
+    for (const std::string& name : names) {
+        const HANDLE probe = CreateFileW(
+            pathOf(name).c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+            nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (probe == INVALID_HANDLE_VALUE) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_FILE_NOT_FOUND) {
+                continue;
+            }
+            throwWindowsFailure(error, name + " cannot be replaced");
+        }
+        CloseHandle(probe);  // opened only to look
+    }
+}
+
+void WindowsFileSystem::syncDirectory() {
+    // Where the file system lets a directory be opened for writing and flushed (NTFS does),
+    // that puts the renames on disk; where it does not, the renames were written through.
+    const HANDLE directory =
+        CreateFileW(directory_.c_str(), GENERIC_READ | GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (directory == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    const bool flushed = FlushFileBuffers(directory);
+    const DWORD error = GetLastError();
+    CloseHandle(directory);  // nothing written through this handle
+    if (!flushed && error != ERROR_ACCESS_DENIED && error != ERROR_INVALID_FUNCTION &&
+        error != ERROR_NOT_SUPPORTED) {
+        throwWindowsFailure(error, "sync directory");
+    }
+}
+
+void WindowsFileSystem::lockDirectory() {
+    // Opened without sharing and deleted when closed: the lock goes with the process, even
+    // when it is killed.
+    const std::wstring path = directory_ + L"\\" + lockFileName;
+    lock_ = CreateFileW(
+        path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+        FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (lock_ == INVALID_HANDLE_VALUE) {
+        lock_ = nullptr;
+        const DWORD error = GetLastError();
+        if (error == ERROR_SHARING_VIOLATION) {
+            throw Failure(failure_code::lockHeld, "another run holds the directory");
+        }
+        throwWindowsFailure(error, "lock directory");
+    }
+}
+
+}  // namespace windows
+
+}  // namespace tlq

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <string>
+
+#include "platform/file_system.hpp"
+
+namespace tlq::windows {
+
+// The file system of one directory, reached by its full path, with a handle to it held open
+// without delete sharing so that the directory cannot be renamed or removed while the run
+// works in it: every name is resolved in that directory only. Descriptors are HANDLEs.
+class WindowsFileSystem final : public FileSystem {
+  public:
+    explicit WindowsFileSystem(const std::string& directory);
+    ~WindowsFileSystem() override;
+    WindowsFileSystem(const WindowsFileSystem&) = delete;
+    WindowsFileSystem& operator=(const WindowsFileSystem&) = delete;
+
+    Descriptor openData(const std::string& name) override;
+    std::optional<Descriptor> openIfPresent(const std::string& name) override;
+    Descriptor createTemporary(const std::string& name) override;
+    Descriptor openLog(const std::string& name) override;
+    FileStatus status(Descriptor file) override;
+    void adoptOwner(Descriptor file, Descriptor model) override;
+    void adoptExtendedAttributes(Descriptor file, Descriptor model) override;
+    void adoptPermissions(Descriptor file, Descriptor model) override;
+    void setModified(Descriptor file, FileTime time) override;
+    std::size_t readAt(Descriptor file, std::span<char> buffer, std::uint64_t offset) override;
+    void writeAt(Descriptor file, std::span<const char> bytes, std::uint64_t offset) override;
+    void flush(Descriptor file) override;
+    void close(Descriptor file) override;
+    std::optional<NameStatus> inspect(const std::string& name) override;
+    bool remove(const std::string& name) override;
+    void rename(const std::string& from, const std::string& to) override;
+    void checkRenamable(const std::vector<std::string>& names) override;
+    void syncDirectory() override;
+    void lockDirectory() override;
+
+  private:
+    enum class Links { follow, refuse };
+    std::optional<Descriptor> openRegular(const std::string& name, unsigned long disposition,
+                                          Links links);
+    std::wstring pathOf(const std::string& name) const;
+
+    std::wstring directory_;  // full path, without a trailing separator
+    void* handle_;            // the directory, held open
+    void* lock_ = nullptr;    // the lock file, while the directory is locked
+};
+
+}  // namespace tlq::windows
