@@ -1,8 +1,5 @@
 #include "records/buffered_file.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <numeric>

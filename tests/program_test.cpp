@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/posix_only.hpp"
 #include "support/data_set.hpp"
 #include "support/program.hpp"
 #include "support/run_helpers.hpp"
@@ -24,6 +25,7 @@ TEST(ProgramTest, WithoutATerminalPrintsPlainLines) {
 }
 
 TEST(ProgramTest, OnATerminalPlacesTheLinesAndClearsTheScreenAfterwards) {
+    TLQ_POSIX_ONLY("the bytes a terminal gets");
     TempDir dir;
     ProgramOptions options;
     options.onTerminal = true;
@@ -91,8 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct LimitCase {
     const char* label;
-    std::optional<rlim_t> fileSizeLimit;
-    std::optional<rlim_t> openFileLimit;
+    std::optional<std::uint64_t> fileSizeLimit;
+    std::optional<std::uint64_t> openFileLimit;
     const char* entry;
 };
 
@@ -100,6 +102,7 @@ class ProgramLimitTest : public ::testing::TestWithParam<LimitCase> {};
 
 // A limit of the process ends in a logged failure, never in its death, and changes nothing.
 TEST_P(ProgramLimitTest, IsALoggedFailureThatChangesNothing) {
+    TLQ_POSIX_ONLY("limits of a process");
 #if defined(__SANITIZE_ADDRESS__)
     if (GetParam().openFileLimit) {
         GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own to report";

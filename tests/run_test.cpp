@@ -1,6 +1,3 @@
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <filesystem>
 
 #include <gmock/gmock.h>
@@ -159,12 +156,8 @@ TEST_F(RunTest, ANameFileThatIsADirectoryFailsAtItsOpening) {
 }
 
 TEST_F(RunTest, TooManyEntriesForTheCountFailAtTheEntryFile) {
-    {
-        const int file = ::open(dir.file("TAMBERL.TLQ").c_str(), O_CREAT | O_WRONLY, 0644);
-        ASSERT_GE(file, 0);
-        ASSERT_EQ(::ftruncate(file, 32768 * 1042), 0);
-        ::close(file);
-    }
+    dir.write("TAMBERL.TLQ", "");
+    std::filesystem::resize_file(dir.path() / "TAMBERL.TLQ", 32768 * 1042);
     EXPECT_EQ(runIn(dir), 1);
     EXPECT_THAT(logEntries(dir), ElementsAre("Error 6 in line 850"));
     EXPECT_FALSE(dir.exists("INDEX.TLQ"));

@@ -1,7 +1,6 @@
-#include <fcntl.h>
-#include <sys/file.h>
+#ifndef _WIN32
 #include <sys/stat.h>
-#include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <sstream>
@@ -11,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/file_system.hpp"
 #include "support/data_set.hpp"
 #include "support/faulty_file_system.hpp"
 #include "support/program.hpp"
@@ -19,6 +19,16 @@
 
 namespace tlq {
 namespace {
+
+// Something under the name that is no regular file and blocks whoever opens it: a FIFO where
+// the system has them, a directory elsewhere.
+void makeNonRegular(const std::filesystem::path& path) {
+#ifdef _WIN32
+    std::filesystem::create_directory(path);
+#else
+    ::mkfifo(path.c_str(), 0644);
+#endif
+}
 
 using namespace test;
 using ::testing::HasSubstr;
@@ -150,10 +160,10 @@ INSTANTIATE_TEST_SUITE_P(
                         fs::create_hard_link(d.path() / "INDEX.TLQ", d.path() / "INDEX.BAK");
                     },
                     "INDEX.TLQ has 2 names (hard links); a rewrite gives this name a new file"},
-        ProblemCase{"DataFileThatIsAFifo",
+        ProblemCase{"DataFileThatIsNoRegularFile",
                     [](const TempDir& d) {
                         fs::remove(d.path() / "NAME.TLQ");
-                        ::mkfifo((d.path() / "NAME.TLQ").c_str(), 0644);
+                        makeNonRegular(d.path() / "NAME.TLQ");
                     },
                     "NAME.TLQ is not a regular file"}),
     [](const auto& info) { return std::string(info.param.label); });
@@ -162,10 +172,11 @@ TEST(TlqdumpTest, SaysARunIsAtWorkWithoutTakingItsLock) {
     TempDir dir;
     writeDataSet(dir, descendingDataSet(4));
     dir.write("TAMBERL.TMP", "");
-    const int held = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
-    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
-    const ProgramRun check = dump(dir, {"--check"});
-    ::close(held);
+    const ProgramRun check = [&] {
+        const std::unique_ptr<FileSystem> run = openDirectory(dir.path().string());
+        run->lockDirectory();  // as a run at work holds it
+        return dump(dir, {"--check"});
+    }();
     EXPECT_EQ(check.status, 1);
     EXPECT_THAT(check.output, HasSubstr("a run is working in this directory now"));
     EXPECT_THAT(check.output, HasSubstr("TAMBERL.TMP (the run at work writes them)"));

@@ -26,7 +26,9 @@ int forErrno(int errnoValue) noexcept {
         case ENFILE:
             return 67;
         case ENOSPC:
+#ifdef EDQUOT  // not in every C library's errno.h
         case EDQUOT:
+#endif
         case EFBIG:
             return 61;
         case ENAMETOOLONG:

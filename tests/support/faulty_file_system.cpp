@@ -1,9 +1,5 @@
 #include "support/faulty_file_system.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -23,20 +19,22 @@ std::string readFile(const std::filesystem::path& path) {
 }  // namespace
 
 FileTime modifiedTime(const std::filesystem::path& file) {
-    struct stat info {};
-    if (::lstat(file.c_str(), &info) != 0) {
+    const std::optional<NameStatus> status =
+        openDirectory(file.parent_path().string())->inspect(file.filename().string());
+    if (!status) {
         throw std::runtime_error("cannot stat " + file.string());
     }
-    return static_cast<FileTime>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+    return status->modified;
 }
 
 void setModifiedTime(const std::filesystem::path& file, FileTime time) {
-    const timespec times[2] = {
-        {0, UTIME_OMIT},
-        {static_cast<time_t>(time / 1'000'000'000), static_cast<long>(time % 1'000'000'000)}};
-    if (::utimensat(AT_FDCWD, file.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
+    const std::unique_ptr<FileSystem> directory = openDirectory(file.parent_path().string());
+    const std::optional<Descriptor> opened = directory->openIfPresent(file.filename().string());
+    if (!opened) {
         throw std::runtime_error("cannot set the time of " + file.string());
     }
+    directory->setModified(*opened, time);
+    directory->close(*opened);
 }
 
 FaultyFileSystem::FaultyFileSystem(const std::filesystem::path& directory)
@@ -180,11 +178,7 @@ void FaultyFileSystem::flush(Descriptor file) {
     ForwardingFileSystem::flush(file);
     std::string contents(beneath().status(file).size, '\0');
     contents.resize(beneath().readAt(file, contents, 0));
-    struct stat info {};
-    ::fstat(file, &info);
-    durable_[open_.at(file)] =
-        Durable{contents,
-                static_cast<FileTime>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+    durable_[open_.at(file)] = Durable{contents, beneath().inspect(nameOf(file))->modified};
 }
 
 void FaultyFileSystem::close(Descriptor file) {

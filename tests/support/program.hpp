@@ -1,6 +1,6 @@
 #pragma once
 
-#include <sys/resource.h>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,16 +18,17 @@ struct ProgramRun {
 struct ProgramOptions {
     std::string program = "tlqsort";  // one of the built programs
     std::vector<std::string> arguments;
-    bool onTerminal = false;              // standard output a pseudo-terminal in raw mode
-    std::optional<rlim_t> fileSizeLimit;  // as `ulimit -f` sets it, in bytes
-    std::optional<rlim_t> openFileLimit;  // as `ulimit -n` sets it
-    std::optional<uid_t> user;            // run as this user and group (needs root)
+    // Only on POSIX systems:
+    bool onTerminal = false;                     // standard output a pseudo-terminal in raw mode
+    std::optional<std::uint64_t> fileSizeLimit;  // as `ulimit -f` sets it, in bytes
+    std::optional<std::uint64_t> openFileLimit;  // as `ulimit -n` sets it
+    std::optional<unsigned> user;                // run as this user and group (needs root)
 };
 
 // A user and group that own nothing here, for tests that need a run without privileges, and
 // another for the files such a run must not take over.
-inline constexpr uid_t unprivilegedUser = 65534;
-inline constexpr uid_t otherUser = 1003;
+inline constexpr unsigned unprivilegedUser = 65534;
+inline constexpr unsigned otherUser = 1003;
 
 // Runs a built program in the directory, as a user would; it is killed after ten seconds.
 ProgramRun runProgram(const TempDir& directory, const ProgramOptions& options = {});

@@ -1,22 +1,24 @@
 #include "support/temp_dir.hpp"
 
-#include <stdlib.h>
-
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
-#include <vector>
 
 namespace tlq::test {
 
 TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tlqsort-test-XXXXXX").string();
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (::mkdtemp(buffer.data()) == nullptr) {
-        throw std::runtime_error("cannot create a scratch directory");
+    std::random_device seed;
+    std::mt19937_64 random((static_cast<std::uint64_t>(seed()) << 32) | seed());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        path_ = std::filesystem::temp_directory_path() /
+                ("tlqsort-test-" + std::to_string(random() % 1'000'000'000'000));
+        std::error_code error;
+        if (std::filesystem::create_directory(path_, error)) {
+            return;  // made here and now, so no other test has it
+        }
     }
-    path_ = buffer.data();
+    throw std::runtime_error("cannot create a scratch directory");
 }
 
 TempDir::~TempDir() {

@@ -1,0 +1,103 @@
+#include <windows.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "support/program.hpp"
+
+namespace tlq::test {
+
+namespace {
+
+// A cross build names its programs by their Unix path, which Wine shows on drive Z:.
+std::wstring programPath(const std::string& program) {
+    std::string path = std::string(TLQ_PROGRAM_DIR) + "/" + program + ".exe";
+    if (path.front() == '/') {
+        path = "Z:" + path;
+    }
+    return std::filesystem::path(path).make_preferred().wstring();
+}
+
+// Quotes an argument as the C runtime of the program splits it again.
+std::wstring quoted(const std::wstring& argument) {
+    std::wstring text = L"\"";
+    std::size_t backslashes = 0;
+    for (const wchar_t c : argument) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        text.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        text += c;
+    }
+    text.append(backslashes * 2, L'\\');
+    return text + L"\"";
+}
+
+HANDLE inheritable(const std::filesystem::path& file, DWORD access, DWORD disposition) {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    const HANDLE handle = CreateFileW(file.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      &inherit, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        throw std::runtime_error("cannot open " + file.string());
+    }
+    return handle;
+}
+
+std::string contents(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
+
+ProgramRun runProgram(const TempDir& directory, const ProgramOptions& options) {
+    if (options.onTerminal || options.fileSizeLimit || options.openFileLimit || options.user) {
+        throw std::logic_error("terminals, limits and users are POSIX-only options");
+    }
+    std::wstring commandLine = quoted(programPath(options.program));
+    for (const std::string& argument : options.arguments) {
+        commandLine += L" " + quoted(std::filesystem::path(argument).wstring());
+    }
+    // The output goes to files beside the directory, so that neither stream can block the
+    // other and nothing new appears in the directory itself.
+    const std::filesystem::path outputFile = directory.path().string() + ".out";
+    const std::filesystem::path errorFile = directory.path().string() + ".err";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = inheritable(L"NUL", GENERIC_READ, OPEN_EXISTING);
+    startup.hStdOutput = inheritable(outputFile, GENERIC_WRITE, CREATE_ALWAYS);
+    startup.hStdError = inheritable(errorFile, GENERIC_WRITE, CREATE_ALWAYS);
+    PROCESS_INFORMATION process{};
+    const bool started =
+        CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                       nullptr, directory.path().c_str(), &startup, &process);
+    CloseHandle(startup.hStdInput);
+    CloseHandle(startup.hStdOutput);
+    CloseHandle(startup.hStdError);
+    if (!started) {
+        throw std::runtime_error("cannot start " + options.program);
+    }
+    ProgramRun run;
+    if (WaitForSingleObject(process.hProcess, 10'000) != WAIT_OBJECT_0) {
+        TerminateProcess(process.hProcess, 255);
+        WaitForSingleObject(process.hProcess, INFINITE);
+    } else {
+        DWORD status = 0;
+        GetExitCodeProcess(process.hProcess, &status);
+        run.status = static_cast<int>(status);
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    run.output = contents(outputFile);
+    run.errors = contents(errorFile);
+    std::filesystem::remove(outputFile);
+    std::filesystem::remove(errorFile);
+    return run;
+}
+
+}  // namespace tlq::test
