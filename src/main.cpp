@@ -27,6 +27,7 @@ int print(std::string_view text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    tlq::prepareProcess();
     // Only a lone --help or --version is an option: the application may pass other arguments,
     // which are ignored.
     if (argc == 2 && std::string_view(argv[1]) == "--help") {

@@ -293,10 +293,9 @@ TEST(FullDiskTest, EverySpaceEndsWithTheOldSetLoggedOrTheSortedOne) {
 // The codes a user looks up in the README's table.
 TEST(FailureCodeTest, EachSystemErrorHasTheCodeTheReadmeGives) {
     std::vector<std::pair<int, int>> table{
-        {ENOENT, 53}, {ENOTDIR, 76}, {EACCES, 70}, {EPERM, 70},   {EROFS, 70},
-        {EISDIR, 75}, {ELOOP, 75},   {EBUSY, 75},  {ETXTBSY, 75}, {EMFILE, 67},
-        {ENFILE, 67}, {ENOSPC, 61}, {EFBIG, 61},   {ENAMETOOLONG, 64},
-        {EEXIST, 58}, {EIO, 57},     {EINVAL, 57}, {ENOTSUP, 57}};
+        {ENOENT, 53}, {ENOTDIR, 76},      {EACCES, 70},  {EPERM, 70},  {EROFS, 70},  {EISDIR, 75},
+        {ELOOP, 75},  {EBUSY, 75},        {ETXTBSY, 75}, {EMFILE, 67}, {ENFILE, 67}, {ENOSPC, 61},
+        {EFBIG, 61},  {ENAMETOOLONG, 64}, {EEXIST, 58},  {EIO, 57},    {EINVAL, 57}, {ENOTSUP, 57}};
 #ifdef EDQUOT  // not in every C library's errno.h
     table.emplace_back(EDQUOT, 61);
 #endif

@@ -3,8 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "support/posix_only.hpp"
 #include "support/data_set.hpp"
+#include "support/posix_only.hpp"
 #include "support/program.hpp"
 #include "support/run_helpers.hpp"
 #include "support/scenarios.hpp"
@@ -55,8 +55,9 @@ TEST(ProgramTest, AFailureThatCannotBeLoggedExitsWithTwoAndOneLine) {
     const ProgramRun run = runProgram(dir);
     EXPECT_EQ(run.status, 2);
     EXPECT_THAT(run.errors,
-                ::testing::MatchesRegex(
-                    "tlqsort: failed while handling \"Error 75 in line 852\": [^\n]*\n"));
+                ::testing::StartsWith("tlqsort: failed while handling \"Error 75 in line 852\": "));
+    EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1);
+    EXPECT_TRUE(run.errors.ends_with("\n"));
 }
 
 struct ArgumentCase {

@@ -6,6 +6,7 @@
 #include "driver/run.hpp"
 #include "platform/file_system.hpp"
 #include "support/data_set.hpp"
+#include "support/posix_only.hpp"
 #include "support/recording_console.hpp"
 #include "support/run_helpers.hpp"
 #include "support/temp_dir.hpp"
@@ -192,6 +193,7 @@ TEST_F(RunTest, LeftoverTemporariesOfACutOffRunAreEmptiedFirst) {
 }
 
 TEST_F(RunTest, TemporariesTakeTheirFilesPermissions) {
+    TLQ_POSIX_ONLY("permission bits");
     DataSet data;
     data.entries = {makeEntry("b", 1), makeEntry("a", 2)};
     data.latest = slot("x", "    1");

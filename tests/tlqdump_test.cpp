@@ -13,6 +13,7 @@
 #include "platform/file_system.hpp"
 #include "support/data_set.hpp"
 #include "support/faulty_file_system.hpp"
+#include "support/posix_only.hpp"
 #include "support/program.hpp"
 #include "support/scenarios.hpp"
 #include "support/temp_dir.hpp"
@@ -99,11 +100,15 @@ struct ProblemCase {
     const char* label;
     std::function<void(const TempDir&)> spoil;
     const char* problem;
+    const char* posixOnly = nullptr;  // what of POSIX the case needs, if anything
 };
 
 class TlqdumpProblemTest : public ::testing::TestWithParam<ProblemCase> {};
 
 TEST_P(TlqdumpProblemTest, IsReportedByTheCheck) {
+    if (GetParam().posixOnly != nullptr) {
+        TLQ_POSIX_ONLY(GetParam().posixOnly);
+    }
     TempDir dir;
     DataSet data;
     for (unsigned n = 1; n <= 4; ++n) {
@@ -159,7 +164,8 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const TempDir& d) {
                         fs::create_hard_link(d.path() / "INDEX.TLQ", d.path() / "INDEX.BAK");
                     },
-                    "INDEX.TLQ has 2 names (hard links); a rewrite gives this name a new file"},
+                    "INDEX.TLQ has 2 names (hard links); a rewrite gives this name a new file",
+                    "link counts, which the C++ library on Windows does not read"},
         ProblemCase{"DataFileThatIsNoRegularFile",
                     [](const TempDir& d) {
                         fs::remove(d.path() / "NAME.TLQ");

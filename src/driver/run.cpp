@@ -89,7 +89,6 @@ void Run::finish() {
 }
 
 int runInWorkingDirectory() {
-    prepareProcess();
     const std::unique_ptr<Console> console = openStandardOutput();
     std::unique_ptr<FileSystem> fileSystem;
     try {

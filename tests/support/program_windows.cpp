@@ -39,8 +39,9 @@ std::wstring quoted(const std::wstring& argument) {
 
 HANDLE inheritable(const std::filesystem::path& file, DWORD access, DWORD disposition) {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    const HANDLE handle = CreateFileW(file.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                      &inherit, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle =
+        CreateFileW(file.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    &inherit, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         throw std::runtime_error("cannot open " + file.string());
     }
@@ -76,11 +77,13 @@ ProgramRun runProgram(const TempDir& directory, const ProgramOptions& options) {
     const bool started =
         CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
                        nullptr, directory.path().c_str(), &startup, &process);
+    const DWORD startError = GetLastError();
     CloseHandle(startup.hStdInput);
     CloseHandle(startup.hStdOutput);
     CloseHandle(startup.hStdError);
     if (!started) {
-        throw std::runtime_error("cannot start " + options.program);
+        throw std::runtime_error("cannot start " + options.program + ": Windows error " +
+                                 std::to_string(startError));
     }
     ProgramRun run;
     if (WaitForSingleObject(process.hProcess, 10'000) != WAIT_OBJECT_0) {
@@ -95,8 +98,9 @@ ProgramRun runProgram(const TempDir& directory, const ProgramOptions& options) {
     CloseHandle(process.hProcess);
     run.output = contents(outputFile);
     run.errors = contents(errorFile);
-    std::filesystem::remove(outputFile);
-    std::filesystem::remove(errorFile);
+    std::error_code ignored;  // a stray file in the scratch area harms no test
+    std::filesystem::remove(outputFile, ignored);
+    std::filesystem::remove(errorFile, ignored);
     return run;
 }
 

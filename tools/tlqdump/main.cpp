@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/process.hpp"
 #include "tlqdump/directory_view.hpp"
 #include "tlqdump/inspection.hpp"
 #include "tlqdump/listing.hpp"
@@ -38,6 +39,7 @@ int finish(int status) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    tlq::prepareProcess();
     bool check = false;
     std::string directory = ".";
     bool directoryGiven = false;

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/process.hpp"
 #include "records/file_layouts.hpp"
 #include "tlqgen/data_set_generator.hpp"
 
@@ -70,6 +71,7 @@ void writeNewFile(const fs::path& path, const std::string& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    tlq::prepareProcess();
     try {
         tlq::gen::GeneratorSettings settings;
         std::string directory;

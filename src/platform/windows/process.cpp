@@ -1,6 +1,10 @@
 #include "platform/process.hpp"
 
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
+
+#include <cstdio>
 
 #include "platform/windows/windows_error.hpp"
 #include "platform/windows/write_all.hpp"
@@ -10,6 +14,9 @@ namespace tlq {
 void prepareProcess() {
     // A drive that is not ready fails the call instead of asking the user in a dialog box.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    // The C library would otherwise write "\r\n" for every "\n".
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
 }
 
 void writeStandardOutput(std::string_view text) {
