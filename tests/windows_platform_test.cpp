@@ -1,0 +1,109 @@
+// What only Windows shows: its error codes, its sharing modes, its lock file and its file
+// attributes.
+#include <windows.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/file_system.hpp"
+#include "platform/windows/windows_error.hpp"
+#include "support/data_set.hpp"
+#include "support/run_helpers.hpp"
+#include "support/scenarios.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tlq {
+namespace {
+
+using namespace test;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+class WindowsRunTest : public ::testing::Test {
+  protected:
+    void SetUp() override { writeDataSet(dir, descendingDataSet(14)); }
+
+    // Runs and expects one logged failure with nothing else in the directory changed.
+    void expectRefused(const char* entry) {
+        const Snapshot before = snapshot(dir.path());
+        EXPECT_EQ(runIn(dir), 1);
+        EXPECT_THAT(logEntries(dir), ElementsAre(entry));
+        EXPECT_EQ(withoutLog(snapshot(dir.path())), before);
+        EXPECT_THAT(temporariesIn(dir), IsEmpty());
+    }
+
+    HANDLE openWithout(const char* name, DWORD sharing) const {
+        const HANDLE file = CreateFileW((dir.path() / name).c_str(), GENERIC_READ, sharing, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        EXPECT_NE(file, INVALID_HANDLE_VALUE);
+        return file;
+    }
+
+    TempDir dir;
+};
+
+TEST_F(WindowsRunTest, ARunWhileAnotherHoldsTheLockFileChangesNothing) {
+    const std::unique_ptr<FileSystem> other = openDirectory(dir.path().string());
+    other->lockDirectory();
+    expectRefused("Error 55 in line 0");
+}
+
+// The application holding a data file open without delete sharing stops the run before the
+// first rename, not midway through the replacement.
+TEST_F(WindowsRunTest, ADataFileHeldWithoutDeleteSharingFailsBeforeAnyRename) {
+    const HANDLE held = openWithout("NAME.TLQ", FILE_SHARE_READ | FILE_SHARE_WRITE);
+    expectRefused("Error 75 in line 881");
+    CloseHandle(held);
+    const Snapshot before = snapshot(dir.path());
+    EXPECT_EQ(runIn(dir), 0);
+    EXPECT_EQ(withoutLog(snapshot(dir.path())), withoutLog(expectedAfterRun(before)));
+}
+
+TEST_F(WindowsRunTest, TheNewFilesKeepTheHiddenAttributeOfTheOld) {
+    const std::wstring entries = (dir.path() / "TAMBERL.TLQ").wstring();
+    ASSERT_TRUE(SetFileAttributesW(entries.c_str(), FILE_ATTRIBUTE_HIDDEN));
+    EXPECT_EQ(runIn(dir), 0);
+    EXPECT_NE(GetFileAttributesW(entries.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+    EXPECT_EQ(
+        GetFileAttributesW((dir.path() / "INDEX.TLQ").wstring().c_str()) & FILE_ATTRIBUTE_HIDDEN,
+        0u);
+}
+
+// The codes a user looks up in the README's table, for the errors Windows reports.
+TEST(WindowsErrorCodeTest, EachWindowsErrorHasTheCodeTheReadmeGives) {
+    const std::pair<unsigned long, int> table[] = {
+        {ERROR_FILE_NOT_FOUND, 53},
+        {ERROR_PATH_NOT_FOUND, 76},
+        {ERROR_DIRECTORY, 76},
+        {ERROR_ACCESS_DENIED, 70},
+        {ERROR_WRITE_PROTECT, 70},
+        {ERROR_NETWORK_ACCESS_DENIED, 70},
+        {ERROR_SHARING_VIOLATION, 75},
+        {ERROR_LOCK_VIOLATION, 75},
+        {ERROR_BUSY, 75},
+        {ERROR_USER_MAPPED_FILE, 75},
+        {ERROR_DELETE_PENDING, 75},
+        {ERROR_CANT_RESOLVE_FILENAME, 75},
+        {ERROR_TOO_MANY_OPEN_FILES, 67},
+        {ERROR_DISK_FULL, 61},
+        {ERROR_HANDLE_DISK_FULL, 61},
+        {ERROR_NOT_ENOUGH_QUOTA, 61},
+        {1295, 61},  // the disk quota is exceeded
+        {ERROR_FILE_TOO_LARGE, 61},
+        {ERROR_FILENAME_EXCED_RANGE, 64},
+        {ERROR_INVALID_NAME, 64},
+        {ERROR_FILE_EXISTS, 58},
+        {ERROR_ALREADY_EXISTS, 58},
+        {ERROR_NOT_ENOUGH_MEMORY, 7},
+        {ERROR_OUTOFMEMORY, 7},
+        {ERROR_GEN_FAILURE, 57},
+        {ERROR_CRC, 57},
+        {ERROR_INVALID_PARAMETER, 57},
+    };
+    for (const auto& [error, code] : table) {
+        EXPECT_EQ(windows::failureCodeFor(error), code) << "Windows error " << error;
+    }
+}
+
+}  // namespace
+}  // namespace tlq
