@@ -1,18 +1,22 @@
 // Directory states that a crash, an operator, another user or another program can leave: each
 // ends with the data set exactly as it was (and one logged failure) or exactly sorted.
+#ifndef _WIN32
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "support/data_set.hpp"
 #include "support/faulty_file_system.hpp"
+#include "support/posix_only.hpp"
 #include "support/program.hpp"
 #include "support/run_helpers.hpp"
 #include "support/scenarios.hpp"
@@ -25,6 +29,7 @@ using namespace test;
 using ::testing::ElementsAre;
 namespace fs = std::filesystem;
 
+#ifndef _WIN32
 // Sets or clears the immutable flag; false where the file system or the user cannot.
 bool setImmutable(const fs::path& file, bool on) {
     const int descriptor = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW);
@@ -39,11 +44,28 @@ bool setImmutable(const fs::path& file, bool on) {
     return done;
 }
 
-void chown(const fs::path& file, uid_t user) {
+void chown(const fs::path& file, unsigned user) {
     if (::lchown(file.c_str(), user, user) != 0) {
         throw std::runtime_error("cannot chown " + file.string());
     }
 }
+
+bool privileged() {
+    return ::geteuid() == 0;
+}
+#else
+bool setImmutable(const fs::path&, bool) {
+    return false;
+}
+
+void chown(const fs::path& file, unsigned) {
+    throw std::logic_error("no owners to give " + file.string());
+}
+
+bool privileged() {
+    return false;
+}
+#endif
 
 struct Room {
     const TempDir& dir;
@@ -56,7 +78,12 @@ struct StateCase {
     const char* refusal;                     // the log entry of the refusal, or null: sorted
     bool unprivileged = false;               // the run is an ordinary user's (needs root)
     std::function<void(const Room&, const Snapshot& before)> alsoCheck = {};
+    const char* posixOnly = nullptr;  // what of POSIX the case needs, if anything
 };
+
+// Where a name removed while its file is open under another name stays until that file is
+// closed (Wine, Windows before 10), the new temporary cannot take the name.
+constexpr const char* removedNameGoesAtOnce = "a removed name that goes at once";
 
 // A pending replacement, then the data files restored from a backup taken before the run.
 void restoreBackupOverPending(const Room& room) {
@@ -118,8 +145,14 @@ class DirectoryStateTest : public ::testing::TestWithParam<StateCase> {
 
 TEST_P(DirectoryStateTest, EndsAsItWasOrSorted) {
     const StateCase& c = GetParam();
-    if (c.unprivileged && ::geteuid() != 0) {
-        GTEST_SKIP() << "switching to an ordinary user needs root";
+    if (c.posixOnly != nullptr) {
+        TLQ_POSIX_ONLY(c.posixOnly);
+    }
+    if (c.unprivileged) {
+        TLQ_POSIX_ONLY("owners and shared sticky directories");
+        if (!privileged()) {
+            GTEST_SKIP() << "switching to an ordinary user needs root";
+        }
     }
     writeDataSet(dir, descendingDataSet(14));
     const Room room{dir, outside};
@@ -147,13 +180,20 @@ INSTANTIATE_TEST_SUITE_P(
     States, DirectoryStateTest,
     ::testing::Values(
         StateCase{"EntryTemporaryHardLinkedToTheEntryFile",
-                  [](const Room& r) { hardLink(r, "TAMBERL.TLQ", "TAMBERL.TMP"); }, nullptr},
+                  [](const Room& r) { hardLink(r, "TAMBERL.TLQ", "TAMBERL.TMP"); },
+                  nullptr,
+                  false,
+                  {},
+                  removedNameGoesAtOnce},
         StateCase{"IndexTemporaryHardLinkedBesideALeftoverEntryTemporary",
                   [](const Room& r) {
                       r.dir.write("TAMBERL.TMP", "left by a cut-off run");
                       hardLink(r, "INDEX.TLQ", "INDEX.TMP");
                   },
-                  nullptr},
+                  nullptr,
+                  false,
+                  {},
+                  removedNameGoesAtOnce},
         StateCase{"LatestTemporaryHardLinkedBesideALeftoverEntryTemporary",
                   [](const Room& r) {
                       r.dir.write("TAMBERL.TMP", "left by a cut-off run");
@@ -217,6 +257,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Every file the run replaces is opened for writing before anything is written, so an
 // immutable one stops the run at its opening.
 TEST_F(DirectoryStateTest, AnImmutableDataFileStopsTheRunAtItsOpening) {
+    TLQ_POSIX_ONLY("the immutable flag");
     writeDataSet(dir, descendingDataSet(14));
     if (!setImmutable(dir.path() / "NAME.TLQ", true)) {
         GTEST_SKIP() << "this file system or user cannot set the immutable flag";

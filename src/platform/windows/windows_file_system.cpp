@@ -19,6 +19,9 @@ namespace windows {
 namespace {
 
 constexpr wchar_t lockFileName[] = L"TLQSORT.LCK";
+// Windows 10's deletion that frees the name at once; the headers name it only for newer
+// targets than the program's.
+constexpr auto fileDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
 // FILETIME counts 100-nanosecond ticks from 1601; FileTime counts nanoseconds from 1970.
 constexpr std::int64_t ticksFrom1601To1970 = 116444736000000000;
 
@@ -319,14 +322,33 @@ std::optional<NameStatus> WindowsFileSystem::inspect(const std::string& name) {
 }
 
 bool WindowsFileSystem::remove(const std::string& name) {
-    if (DeleteFileW(pathOf(name).c_str())) {
-        return true;
+    // The name goes at once, as on POSIX systems, even while the file is open under another
+    // name; only where the file system cannot do that does it linger until the file is closed.
+    const std::wstring path = pathOf(name);
+    const HANDLE file =
+        CreateFileW(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND) {
+            return false;
+        }
+        throwWindowsFailure(error, "delete " + name);
+    }
+    FILE_DISPOSITION_INFO_EX disposition{FILE_DISPOSITION_FLAG_DELETE |
+                                         FILE_DISPOSITION_FLAG_POSIX_SEMANTICS};
+    bool deleted =
+        SetFileInformationByHandle(file, fileDispositionInfoEx, &disposition, sizeof disposition);
+    if (!deleted) {
+        FILE_DISPOSITION_INFO fallback{TRUE};
+        deleted = SetFileInformationByHandle(file, FileDispositionInfo, &fallback, sizeof fallback);
     }
     const DWORD error = GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND) {
-        return false;
+    CloseHandle(file);  // opened only to delete; the deletion happens at this close
+    if (!deleted) {
+        throwWindowsFailure(error, "delete " + name);
     }
-    throwWindowsFailure(error, "delete " + name);
+    return true;
 }
 
 void WindowsFileSystem::rename(const std::string& from, const std::string& to) {
