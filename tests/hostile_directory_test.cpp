@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "support/data_set.hpp"
+#include "support/refusal.hpp"
 #include "support/run_helpers.hpp"
 #include "support/scenarios.hpp"
 #include "support/temp_dir.hpp"
@@ -24,14 +25,6 @@ class HostileDirectoryTest : public ::testing::Test {
   protected:
     void SetUp() override { writeDataSet(dir, descendingDataSet(14)); }
 
-    // Runs and expects one logged failure with nothing else in the directory changed.
-    void expectRefused(const char* entry) {
-        const Snapshot before = snapshot(dir.path());
-        EXPECT_EQ(runIn(dir), 1);
-        EXPECT_THAT(logEntries(dir), ElementsAre(entry));
-        EXPECT_EQ(withoutLog(snapshot(dir.path())), before);
-    }
-
     TempDir dir;
     TempDir outside;
 };
@@ -40,7 +33,7 @@ TEST_F(HostileDirectoryTest, ARunWhileAnotherHoldsTheDirectoryChangesNothing) {
     dir.write("TAMBERL.TMP", "the other run's");
     const int other = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
     ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
-    expectRefused("Error 55 in line 0");
+    expectRefused(dir, "Error 55 in line 0");
     EXPECT_EQ(dir.read("TAMBERL.TMP"), "the other run's");
     ::close(other);
 
@@ -106,7 +99,7 @@ TEST_P(OddTemporaryTest, IsRefusedWithoutBlocking) {
     } else {
         fs::create_directory(path);
     }
-    expectRefused(GetParam().entry);
+    expectRefused(dir, GetParam().entry);
     EXPECT_TRUE(fs::exists(fs::symlink_status(path)));
 }
 
@@ -148,20 +141,20 @@ TEST_F(HostileDirectoryTest, ADataFileLinkedToARegularFileIsReadThroughTheLink) 
 TEST_F(HostileDirectoryTest, ADanglingLinkIsNotFollowedToCreateAFile) {
     fs::remove(dir.path() / "INDEX.TLQ");
     fs::create_symlink(outside.path() / "created", dir.path() / "INDEX.TLQ");
-    expectRefused("Error 75 in line 851");
+    expectRefused(dir, "Error 75 in line 851");
     EXPECT_FALSE(fs::exists(outside.path() / "created"));
 }
 
 TEST_F(HostileDirectoryTest, APendingTemporaryThatDoesNotMatchStopsForAPerson) {
     // The entry temporary is gone, so the others would be renamed in; one is short.
     dir.write("NAME.TMP", std::string(64 * 3, 'n'));
-    expectRefused("Error 75 in line 881");
+    expectRefused(dir, "Error 75 in line 881");
 }
 
 TEST_F(HostileDirectoryTest, APendingTemporaryThatIsALinkIsNotRenamedIn) {
     outside.write("elsewhere", std::string(14 * 11, 'i'));
     fs::create_symlink(outside.path() / "elsewhere", dir.path() / "INDEX.TMP");
-    expectRefused("Error 75 in line 881");
+    expectRefused(dir, "Error 75 in line 881");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "platform/file_system.hpp"
 #include "platform/windows/windows_error.hpp"
 #include "support/data_set.hpp"
+#include "support/refusal.hpp"
 #include "support/run_helpers.hpp"
 #include "support/scenarios.hpp"
 #include "support/temp_dir.hpp"
@@ -16,21 +17,10 @@ namespace tlq {
 namespace {
 
 using namespace test;
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 
 class WindowsRunTest : public ::testing::Test {
   protected:
     void SetUp() override { writeDataSet(dir, descendingDataSet(14)); }
-
-    // Runs and expects one logged failure with nothing else in the directory changed.
-    void expectRefused(const char* entry) {
-        const Snapshot before = snapshot(dir.path());
-        EXPECT_EQ(runIn(dir), 1);
-        EXPECT_THAT(logEntries(dir), ElementsAre(entry));
-        EXPECT_EQ(withoutLog(snapshot(dir.path())), before);
-        EXPECT_THAT(temporariesIn(dir), IsEmpty());
-    }
 
     HANDLE openWithout(const char* name, DWORD sharing) const {
         const HANDLE file = CreateFileW((dir.path() / name).c_str(), GENERIC_READ, sharing, nullptr,
@@ -45,14 +35,14 @@ class WindowsRunTest : public ::testing::Test {
 TEST_F(WindowsRunTest, ARunWhileAnotherHoldsTheLockFileChangesNothing) {
     const std::unique_ptr<FileSystem> other = openDirectory(dir.path().string());
     other->lockDirectory();
-    expectRefused("Error 55 in line 0");
+    expectRefused(dir, "Error 55 in line 0");
 }
 
 // The application holding a data file open without delete sharing stops the run before the
 // first rename, not midway through the replacement.
 TEST_F(WindowsRunTest, ADataFileHeldWithoutDeleteSharingFailsBeforeAnyRename) {
     const HANDLE held = openWithout("NAME.TLQ", FILE_SHARE_READ | FILE_SHARE_WRITE);
-    expectRefused("Error 75 in line 881");
+    expectRefused(dir, "Error 75 in line 881");
     CloseHandle(held);
     const Snapshot before = snapshot(dir.path());
     EXPECT_EQ(runIn(dir), 0);

@@ -68,6 +68,12 @@ bool isRegular(DWORD attributes) {
             (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) == 0;
 }
 
+// One call moves at most a gigabyte; a longer transfer takes several.
+DWORD chunkOf(std::size_t left) {
+    constexpr std::size_t largest = 1 << 30;
+    return static_cast<DWORD>(left > largest ? largest : left);
+}
+
 OVERLAPPED at(std::uint64_t offset) {
     OVERLAPPED position{};
     position.Offset = static_cast<DWORD>(offset & 0xFFFFFFFF);
@@ -259,10 +265,9 @@ std::size_t WindowsFileSystem::readAt(Descriptor file, std::span<char> buffer,
     std::size_t done = 0;
     while (done < buffer.size()) {
         OVERLAPPED position = at(offset + done);
-        const std::size_t left = buffer.size() - done;
-        const DWORD asked = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left);
         DWORD got = 0;
-        if (!ReadFile(handleOf(file), buffer.data() + done, asked, &got, &position)) {
+        if (!ReadFile(handleOf(file), buffer.data() + done, chunkOf(buffer.size() - done), &got,
+                      &position)) {
             if (GetLastError() == ERROR_HANDLE_EOF) {
                 break;  // the end of the file is the end of the data, not a failure
             }
@@ -281,10 +286,9 @@ void WindowsFileSystem::writeAt(Descriptor file, std::span<const char> bytes,
     std::size_t done = 0;
     while (done < bytes.size()) {
         OVERLAPPED position = at(offset + done);
-        const std::size_t left = bytes.size() - done;
-        const DWORD asked = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left);
         DWORD put = 0;
-        if (!WriteFile(handleOf(file), bytes.data() + done, asked, &put, &position)) {
+        if (!WriteFile(handleOf(file), bytes.data() + done, chunkOf(bytes.size() - done), &put,
+                       &position)) {
             throwLastError("write");
         }
         if (put == 0) {
