@@ -402,11 +402,13 @@ void WindowsFileSystem::syncDirectory() {
 
 void WindowsFileSystem::lockDirectory() {
     // Opened without sharing and deleted when closed: the lock goes with the process, even
-    // when it is killed.
+    // when it is killed. A link under the name is opened itself, so that what is deleted is
+    // never a file it points to.
     const std::wstring path = directory_ + L"\\" + lockFileName;
-    lock_ = CreateFileW(
-        path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-        FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    lock_ = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                        FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN |
+                            FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT,
+                        nullptr);
     if (lock_ == INVALID_HANDLE_VALUE) {
         lock_ = nullptr;
         const DWORD error = GetLastError();
