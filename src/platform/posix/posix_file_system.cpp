@@ -6,12 +6,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include <sys/sysmacros.h>
-
 #include <cerrno>
-#include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 #include "platform/failure.hpp"
@@ -22,27 +17,6 @@ namespace tlq {
 
 std::unique_ptr<FileSystem> openDirectory(const std::string& path) {
     return std::make_unique<posix::PosixFileSystem>(path);
-}
-
-bool directoryLockHeld(const std::string& path) {
-    // The kernel's list of locks names each file by device and inode.
-    struct stat info {};
-    std::ifstream locks("/proc/locks");
-    if (::stat(path.c_str(), &info) != 0 || !locks) {
-        return false;
-    }
-    char wanted[64];
-    std::snprintf(wanted, sizeof wanted, "%02x:%02x:%llu", major(info.st_dev), minor(info.st_dev),
-                  static_cast<unsigned long long>(info.st_ino));
-    for (std::string line; std::getline(locks, line);) {
-        std::istringstream fields(line);
-        std::string number, kind, advisory, mode, pid, device;
-        fields >> number >> kind >> advisory >> mode >> pid >> device;
-        if (kind == "FLOCK" && mode == "WRITE" && device == wanted) {
-            return true;
-        }
-    }
-    return false;
 }
 
 namespace posix {
