@@ -7,13 +7,15 @@
 namespace tlq {
 
 RecordFile& OpenFiles::adopt(Descriptor descriptor, const RecordFileFormat& format) {
+    // Until the file is in the list, closeAll cannot reach it: whatever fails on the way to
+    // the list (memory for the list or for the record buffer) closes the descriptor here.
     try {
         open_.reserve(open_.size() + 1);
+        open_.push_back(std::make_unique<RecordFile>(files_, descriptor, format));
     } catch (...) {
         files_.close(descriptor);
         throw;
     }
-    open_.push_back(std::make_unique<RecordFile>(files_, descriptor, format));
     return *open_.back();
 }
 
