@@ -70,7 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TrapCase{"OutOfMemoryForTheKeyTable", Stage::start,
                                [] { throw std::bad_alloc(); }, "Error 7 in line 0"},
                       TrapCase{"DiskFullInTheRewrite", Stage::rewrite,
-                               [] { throw Failure(61, "write"); }, "Error 61 in line 880"}),
+                               [] { throw Failure(FailureCode::diskFull, "write"); },
+                               "Error 61 in line 880"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

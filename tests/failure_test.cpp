@@ -290,17 +290,23 @@ TEST(FullDiskTest, EverySpaceEndsWithTheOldSetLoggedOrTheSortedOne) {
     EXPECT_THAT(violations, IsEmpty());
 }
 
-// The codes a user looks up in the README's table.
+// The causes a user finds under each code in the README's table.
 TEST(FailureCodeTest, EachSystemErrorHasTheCodeTheReadmeGives) {
-    std::vector<std::pair<int, int>> table{
-        {ENOENT, 53}, {ENOTDIR, 76},      {EACCES, 70},  {EPERM, 70},  {EROFS, 70},  {EISDIR, 75},
-        {ELOOP, 75},  {EBUSY, 75},        {ETXTBSY, 75}, {EMFILE, 67}, {ENFILE, 67}, {ENOSPC, 61},
-        {EFBIG, 61},  {ENAMETOOLONG, 64}, {EEXIST, 58},  {EIO, 57},    {EINVAL, 57}, {ENOTSUP, 57}};
+    std::vector<std::pair<int, FailureCode>> table{
+        {ENOENT, FailureCode::notFound},         {ENOTDIR, FailureCode::notADirectory},
+        {EACCES, FailureCode::permissionDenied}, {EPERM, FailureCode::permissionDenied},
+        {EROFS, FailureCode::permissionDenied},  {EISDIR, FailureCode::unusableFile},
+        {ELOOP, FailureCode::unusableFile},      {EBUSY, FailureCode::unusableFile},
+        {ETXTBSY, FailureCode::unusableFile},    {EMFILE, FailureCode::tooManyOpenFiles},
+        {ENFILE, FailureCode::tooManyOpenFiles}, {ENOSPC, FailureCode::diskFull},
+        {EFBIG, FailureCode::diskFull},          {ENAMETOOLONG, FailureCode::nameTooLong},
+        {EEXIST, FailureCode::fileInTheWay},     {EIO, FailureCode::systemError},
+        {EINVAL, FailureCode::systemError},      {ENOTSUP, FailureCode::systemError}};
 #ifdef EDQUOT  // not in every C library's errno.h
-    table.emplace_back(EDQUOT, 61);
+    table.emplace_back(EDQUOT, FailureCode::diskFull);
 #endif
     for (const auto& [errnoValue, code] : table) {
-        EXPECT_EQ(failure_code::forErrno(errnoValue), code) << std::strerror(errnoValue);
+        EXPECT_EQ(failureCodeForErrno(errnoValue), code) << std::strerror(errnoValue);
     }
 }
 

@@ -169,7 +169,7 @@ TEST_F(KeyTableTest, LoadsAFullTableAndFailsOnTheNextEntry) {
         load(names);
         FAIL() << "loaded more than the table holds";
     } catch (const Failure& failure) {
-        EXPECT_EQ(failure.code(), 9);
+        EXPECT_EQ(failure.code(), FailureCode::beyondKeyTable);
     }
     names.pop_back();
     EXPECT_EQ(load(names).count(), 5001u);
@@ -186,7 +186,7 @@ TEST_F(KeyTableTest, EachPositionGivesItsOldRecordNumberAndName) {
         table.recordNumberAt(4);
         FAIL() << "read beyond the table";
     } catch (const Failure& failure) {
-        EXPECT_EQ(failure.code(), 9);
+        EXPECT_EQ(failure.code(), FailureCode::beyondKeyTable);
     }
 }
 

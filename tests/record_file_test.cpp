@@ -156,7 +156,7 @@ TEST_F(RecordFileTest, ADataRecordPastTheEndFails) {
             names.read(record);
             FAIL() << "record " << record << " read";
         } catch (const Failure& failure) {
-            EXPECT_EQ(failure.code(), 62);
+            EXPECT_EQ(failure.code(), FailureCode::recordPastEnd);
         }
     }
 }

@@ -71,7 +71,7 @@ DataFiles Run::openDataFiles() {
     RecordFile& entries = files_.open(entryFile());
     const std::uint64_t count = entries.recordCount();
     if (count > static_cast<std::uint64_t>(std::numeric_limits<std::int16_t>::max())) {
-        throw Failure(failure_code::entryCountOutOfRange,
+        throw Failure(FailureCode::entryCountOutOfRange,
                       std::to_string(count) + " entries are more than the count can hold");
     }
     entryCount_ = static_cast<std::int16_t>(count);

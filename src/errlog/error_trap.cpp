@@ -30,12 +30,13 @@ int ErrorTrap::armErrorTrap(const std::function<void()>& body) {
     } catch (const Failure& failure) {
         return errorTrap(failure.code());
     } catch (const std::bad_alloc&) {
-        return errorTrap(failure_code::outOfMemory);
+        return errorTrap(FailureCode::outOfMemory);
     }
 }
 
-int ErrorTrap::errorTrap(int failureCode) {
-    const std::string entry = formatErrorEntry(failureCode, static_cast<int>(stage_.value()));
+int ErrorTrap::errorTrap(FailureCode failureCode) {
+    const std::string entry =
+        formatErrorEntry(numberOf(failureCode), static_cast<int>(stage_.value()));
     try {
         // What the failed run wrote is deleted or was flushed before the renames began, so
         // nothing more is written: on a full disk, that could only fail a second time.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "errlog/stages.hpp"
+#include "platform/failure_codes.hpp"
 #include "records/open_files.hpp"
 
 namespace tlq {
@@ -23,7 +24,7 @@ class ErrorTrap {
     void cleanUpWith(std::function<void()> cleanUp) { cleanUp_ = std::move(cleanUp); }
 
   private:
-    int errorTrap(int failureCode);
+    int errorTrap(FailureCode failureCode);
     void logFailure(const std::string& entry);
 
     OpenFiles& files_;

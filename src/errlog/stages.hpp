@@ -1,5 +1,8 @@
 #pragma once
 
+#include <array>
+#include <string_view>
+
 namespace tlq {
 
 // Every step of a run executes under one of these numbers; the error log names the number of
@@ -14,6 +17,25 @@ enum class Stage : int {
     replace = 881,
     finish = 890,
 };
+
+struct StageMeaning {
+    Stage stage;
+    std::string_view step;     // as the README and the manual give it
+    std::string_view inWords;  // as tlqdump explains a log entry
+};
+
+// Every stage a log entry can name, in ascending order: the one table of what each means.
+inline constexpr std::array<StageMeaning, 8> stageMeanings{{
+    {Stage::start, "starting", "while starting"},
+    {Stage::openEntries, "opening the entry file", "while opening TAMBERL.TLQ"},
+    {Stage::openIndex, "opening the index file", "while opening INDEX.TLQ"},
+    {Stage::openNames, "opening the name file", "while opening NAME.TLQ"},
+    {Stage::sortNames, "loading the names", "while loading the names"},
+    {Stage::rewrite, "rewriting", "while rewriting the files"},
+    {Stage::replace, "renumbering the latest list and replacing the files",
+     "while replacing the files"},
+    {Stage::finish, "finishing", "while finishing"},
+}};
 
 // The stage of the step being executed, read by the error trap.
 class CurrentStage {

@@ -5,38 +5,38 @@
 
 #include "platform/failure.hpp"
 
-namespace tlq::failure_code {
+namespace tlq {
 
-int forErrno(int errnoValue) noexcept {
+FailureCode failureCodeForErrno(int errnoValue) noexcept {
     switch (errnoValue) {
         case ENOENT:
-            return 53;
+            return FailureCode::notFound;
         case ENOTDIR:
-            return 76;
+            return FailureCode::notADirectory;
         case EACCES:
         case EPERM:
         case EROFS:
-            return 70;
+            return FailureCode::permissionDenied;
         case EISDIR:
         case ELOOP:
         case EBUSY:
         case ETXTBSY:
-            return 75;
+            return FailureCode::unusableFile;
         case EMFILE:
         case ENFILE:
-            return 67;
+            return FailureCode::tooManyOpenFiles;
         case ENOSPC:
 #ifdef EDQUOT  // not in every C library's errno.h
         case EDQUOT:
 #endif
         case EFBIG:
-            return 61;
+            return FailureCode::diskFull;
         case ENAMETOOLONG:
-            return 64;
+            return FailureCode::nameTooLong;
         case EEXIST:
-            return 58;
+            return FailureCode::fileInTheWay;
         default:
-            return 57;
+            return FailureCode::systemError;
     }
 }
 
@@ -45,12 +45,8 @@ bool isAttributeRefusal(int errnoValue) noexcept {
            errnoValue == ENOSYS;
 }
 
-}  // namespace tlq::failure_code
-
-namespace tlq {
-
 void throwSystemFailure(int errnoValue, const std::string& operation) {
-    throw Failure(failure_code::forErrno(errnoValue), operation + ": " + std::strerror(errnoValue));
+    throw Failure(failureCodeForErrno(errnoValue), operation + ": " + std::strerror(errnoValue));
 }
 
 }  // namespace tlq

@@ -1,26 +1,81 @@
 #pragma once
 
+#include <array>
 #include <string>
+#include <string_view>
 
-namespace tlq::failure_code {
+namespace tlq {
 
-// Codes the program detects itself; everything the system reports maps through forErrno.
-inline constexpr int entryCountOutOfRange = 6;
-inline constexpr int outOfMemory = 7;
-inline constexpr int beyondKeyTable = 9;
-inline constexpr int lockHeld = 55;
-inline constexpr int recordPastEnd = 62;
-inline constexpr int notARegularFile = 75;
+// The code a failure is logged under. Causes that the log does not tell apart share a number,
+// each under a name of its own.
+enum class FailureCode : int {
+    entryCountOutOfRange = 6,
+    outOfMemory = 7,
+    beyondKeyTable = 9,
+    notFound = 53,
+    directoryInUse = 55,
+    systemError = 57,
+    fileInTheWay = 58,
+    diskFull = 61,
+    recordPastEnd = 62,
+    nameTooLong = 64,
+    tooManyOpenFiles = 67,
+    permissionDenied = 70,
+    unusableFile = 75,  // a directory, a link where none is followed, a FIFO or device, busy
+    replacementCannotComplete = 75,
+    notADirectory = 76,
+};
 
-int forErrno(int errnoValue) noexcept;
+struct FailureCodeMeaning {
+    FailureCode code;
+    std::string_view meaning;  // as the README and the manual give it
+    std::string_view inWords;  // as tlqdump explains a log entry
+};
+
+// Every code a run can log, in ascending order: the one table of what each means.
+inline constexpr std::array<FailureCodeMeaning, 14> failureCodeMeanings{{
+    {FailureCode::entryCountOutOfRange, "the entry file holds more than 32767 records",
+     "more than 32767 entries"},
+    {FailureCode::outOfMemory, "not enough memory", "not enough memory"},
+    {FailureCode::beyondKeyTable, "more than 5001 entries to sort",
+     "more than 5001 entries to sort"},
+    {FailureCode::notFound, "a file or directory not found", "a file or directory was not found"},
+    {FailureCode::directoryInUse, "another tlqsort is running in this directory",
+     "another run was working here"},
+    {FailureCode::systemError, "an input/output error, or any other failure of the system",
+     "an input/output or other system error"},
+    {FailureCode::fileInTheWay, "a file exists where one was to be created",
+     "a file was in the way"},
+    {FailureCode::diskFull, "the disk is full, a quota or the file-size limit is reached",
+     "the disk is full"},
+    {FailureCode::recordPastEnd,
+     "a record of the entry, index or name file lies wholly or partly past the file's end",
+     "a data file is shorter than the entry file"},
+    {FailureCode::nameTooLong, "a file name too long", "a file name is too long"},
+    {FailureCode::tooManyOpenFiles, "too many open files", "too many files are open"},
+    {FailureCode::permissionDenied,
+     "permission denied, a read-only file system, or (at 881) another user's file in a shared "
+     "directory",
+     "permission denied"},
+    {FailureCode::unusableFile,
+     "a file is a directory, a symbolic link where none is followed, a FIFO or device, or "
+     "busy; at 881, a replacement under way that cannot be completed",
+     "an odd file, or a replacement that cannot be completed"},
+    {FailureCode::notADirectory, "a path component is not a directory",
+     "a path is not a directory"},
+}};
+
+// The number the log records.
+constexpr int numberOf(FailureCode code) noexcept {
+    return static_cast<int>(code);
+}
+
+// The code of a failed POSIX call.
+FailureCode failureCodeForErrno(int errnoValue) noexcept;
 
 // Whether a failed attribute call means the file system cannot hold the attribute or the run
 // may not give it, rather than that something went wrong.
 bool isAttributeRefusal(int errnoValue) noexcept;
-
-}  // namespace tlq::failure_code
-
-namespace tlq {
 
 // Throws the Failure for a system call that failed with errnoValue while doing `operation`.
 [[noreturn]] void throwSystemFailure(int errnoValue, const std::string& operation);

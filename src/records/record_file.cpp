@@ -36,9 +36,9 @@ std::size_t RecordFile::read(std::uint64_t record) {
     const std::size_t got = buffered_.readAt(buffer_, offsetOf(record));
     if (got < buffer_.size()) {
         if (format_.pastEnd == PastEnd::fail) {
-            throw Failure(failure_code::recordPastEnd, "read " + format_.name + " record " +
-                                                           std::to_string(record) +
-                                                           ": past the end of the file");
+            throw Failure(FailureCode::recordPastEnd, "read " + format_.name + " record " +
+                                                          std::to_string(record) +
+                                                          ": past the end of the file");
         }
         std::fill(buffer_.begin() + static_cast<std::ptrdiff_t>(got), buffer_.end(), ' ');
     }

@@ -18,7 +18,7 @@ KeyTable::KeyTable(std::size_t positions)
 void KeyTable::loadNames(RecordFile& names, std::size_t count) {
     for (std::size_t position = 1; position <= count; ++position) {
         if (position > positions_) {
-            throw Failure(failure_code::beyondKeyTable,
+            throw Failure(FailureCode::beyondKeyTable,
                           "more than " + std::to_string(positions_) + " entries");
         }
         names.read(position);
@@ -54,7 +54,7 @@ bool KeyTable::rewriteNeeded(bool anySwap) const {
 
 std::uint32_t KeyTable::recordNumberAt(std::size_t position) const {
     if (position < 1 || position > order_.size()) {
-        throw Failure(failure_code::beyondKeyTable,
+        throw Failure(FailureCode::beyondKeyTable,
                       "key table position " + std::to_string(position) + " is beyond the table");
     }
     return order_[position - 1];

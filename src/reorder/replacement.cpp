@@ -133,7 +133,7 @@ PendingReplacement assessPendingReplacement(FileSystem& fileSystem) {
 void completeInterruptedReplacement(FileSystem& fileSystem) {
     const PendingReplacement found = assessPendingReplacement(fileSystem);
     if (found.state == PendingReplacement::State::refused) {
-        throw Failure(failure_code::notARegularFile,
+        throw Failure(FailureCode::replacementCannotComplete,
                       "an interrupted replacement cannot be completed: " + found.reason);
     }
     if (found.state == PendingReplacement::State::completable) {
@@ -145,7 +145,7 @@ void clearLeftoverTemporaries(FileSystem& fileSystem) {
     const TemporaryStatuses statuses = inspectTemporaries(fileSystem);
     for (std::size_t i = 0; i < statuses.size(); ++i) {
         if (statuses[i] && !statuses[i]->regularFile) {
-            throw Failure(failure_code::notARegularFile,
+            throw Failure(FailureCode::unusableFile,
                           replacementOrder()[i].temporary.name + " is not a regular file");
         }
     }

@@ -109,7 +109,7 @@ bool FaultyFileSystem::intercept(Operation operation, const std::string& name) {
     const bool attributeCall = operation == Operation::adoptOwner ||
                                operation == Operation::adoptExtendedAttributes ||
                                operation == Operation::adoptPermissions;
-    if (attributeCall && failure_code::isAttributeRefusal(injected)) {
+    if (attributeCall && isAttributeRefusal(injected)) {
         return false;
     }
     throwSystemFailure(injected, "injected failure of operation " +

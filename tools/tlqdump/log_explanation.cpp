@@ -1,44 +1,30 @@
 #include "tlqdump/log_explanation.hpp"
 
-#include <map>
 #include <regex>
+
+#include "errlog/stages.hpp"
+#include "platform/failure_codes.hpp"
 
 namespace tlq::dump {
 
 namespace {
 
-const std::map<int, const char*>& causes() {
-    static const std::map<int, const char*> table{
-        {6, "more than 32767 entries"},
-        {7, "not enough memory"},
-        {9, "more than 5001 entries to sort"},
-        {53, "a file or directory was not found"},
-        {55, "another run was working here"},
-        {57, "an input/output or other system error"},
-        {58, "a file was in the way"},
-        {61, "the disk is full"},
-        {62, "a data file is shorter than the entry file"},
-        {64, "a file name is too long"},
-        {67, "too many files are open"},
-        {70, "permission denied"},
-        {75, "an odd file, or a replacement that cannot be completed"},
-        {76, "a path is not a directory"},
-    };
-    return table;
+std::string_view causeOf(int code) {
+    for (const FailureCodeMeaning& row : failureCodeMeanings) {
+        if (numberOf(row.code) == code) {
+            return row.inWords;
+        }
+    }
+    return "a failure of the system";
 }
 
-const std::map<int, const char*>& steps() {
-    static const std::map<int, const char*> table{
-        {0, "while starting"},
-        {850, "while opening TAMBERL.TLQ"},
-        {851, "while opening INDEX.TLQ"},
-        {852, "while opening NAME.TLQ"},
-        {860, "while loading the names"},
-        {880, "while rewriting the files"},
-        {881, "while replacing the files"},
-        {890, "while finishing"},
-    };
-    return table;
+std::string_view stepOf(int stage) {
+    for (const StageMeaning& row : stageMeanings) {
+        if (static_cast<int>(row.stage) == stage) {
+            return row.inWords;
+        }
+    }
+    return "at an unknown step";
 }
 
 }  // namespace
@@ -49,10 +35,8 @@ std::string explainLogEntry(std::string_view entry) {
     if (!std::regex_match(entry.begin(), entry.end(), parts, form)) {
         return "";
     }
-    const auto cause = causes().find(std::stoi(parts[1].str()));
-    const auto step = steps().find(std::stoi(parts[2].str()));
-    return std::string(cause == causes().end() ? "a failure of the system" : cause->second) + ", " +
-           (step == steps().end() ? "at an unknown step" : step->second);
+    return std::string(causeOf(std::stoi(parts[1].str()))) + ", " +
+           std::string(stepOf(std::stoi(parts[2].str())));
 }
 
 }  // namespace tlq::dump

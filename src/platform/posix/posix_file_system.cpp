@@ -24,7 +24,7 @@ namespace posix {
 namespace {
 
 [[noreturn]] void throwNotRegular(const std::string& name) {
-    throw Failure(failure_code::notARegularFile, "open " + name + ": not a regular file");
+    throw Failure(FailureCode::unusableFile, "open " + name + ": not a regular file");
 }
 
 FileTime modifiedOf(const struct stat& info) {
@@ -42,7 +42,7 @@ struct stat statusOf(Descriptor file, const std::string& what) {
 // An attribute call that failed because the file system cannot hold the attribute or the run
 // may not give it is skipped; anything else is a failure.
 void checkAttributeCall(int result, const std::string& what) {
-    if (result != 0 && !failure_code::isAttributeRefusal(errno)) {
+    if (result != 0 && !isAttributeRefusal(errno)) {
         throwSystemFailure(errno, what);
     }
 }
@@ -317,7 +317,7 @@ void PosixFileSystem::syncDirectory() {
 void PosixFileSystem::lockDirectory() {
     if (retryInterrupted([&] { return ::flock(directory_, LOCK_EX | LOCK_NB); }) != 0) {
         if (errno == EWOULDBLOCK) {
-            throw Failure(failure_code::lockHeld, "another run holds the directory");
+            throw Failure(FailureCode::directoryInUse, "another run holds the directory");
         }
         throwSystemFailure(errno, "lock directory");
     }

@@ -13,43 +13,43 @@ constexpr unsigned long diskQuotaExceeded = 1295;
 
 }  // namespace
 
-int failureCodeFor(unsigned long error) noexcept {
+FailureCode failureCodeFor(unsigned long error) noexcept {
     switch (error) {
         case ERROR_FILE_NOT_FOUND:
-            return 53;
+            return FailureCode::notFound;
         case ERROR_PATH_NOT_FOUND:
         case ERROR_DIRECTORY:
-            return 76;
+            return FailureCode::notADirectory;
         case ERROR_ACCESS_DENIED:
         case ERROR_WRITE_PROTECT:
         case ERROR_NETWORK_ACCESS_DENIED:
-            return 70;
+            return FailureCode::permissionDenied;
         case ERROR_SHARING_VIOLATION:
         case ERROR_LOCK_VIOLATION:
         case ERROR_BUSY:
         case ERROR_USER_MAPPED_FILE:
         case ERROR_DELETE_PENDING:
         case ERROR_CANT_RESOLVE_FILENAME:
-            return 75;
+            return FailureCode::unusableFile;
         case ERROR_TOO_MANY_OPEN_FILES:
-            return 67;
+            return FailureCode::tooManyOpenFiles;
         case ERROR_DISK_FULL:
         case ERROR_HANDLE_DISK_FULL:
         case ERROR_NOT_ENOUGH_QUOTA:
         case diskQuotaExceeded:
         case ERROR_FILE_TOO_LARGE:
-            return 61;
+            return FailureCode::diskFull;
         case ERROR_FILENAME_EXCED_RANGE:
         case ERROR_INVALID_NAME:
-            return 64;
+            return FailureCode::nameTooLong;
         case ERROR_FILE_EXISTS:
         case ERROR_ALREADY_EXISTS:
-            return 58;
+            return FailureCode::fileInTheWay;
         case ERROR_NOT_ENOUGH_MEMORY:
         case ERROR_OUTOFMEMORY:
-            return 7;
+            return FailureCode::outOfMemory;
         default:
-            return 57;
+            return FailureCode::systemError;
     }
 }
 

@@ -2,10 +2,12 @@
 
 #include <string>
 
+#include "platform/failure_codes.hpp"
+
 namespace tlq::windows {
 
 // The failure code for a Windows error (GetLastError).
-int failureCodeFor(unsigned long error) noexcept;
+FailureCode failureCodeFor(unsigned long error) noexcept;
 
 // Throws the Failure for a call that failed with `error` while doing `operation`.
 [[noreturn]] void throwWindowsFailure(unsigned long error, const std::string& operation);

@@ -60,7 +60,7 @@ FILETIME toFileTime(FileTime time) {
 }
 
 [[noreturn]] void throwNotRegular(const std::string& name) {
-    throw Failure(failure_code::notARegularFile, "open " + name + ": not a regular file");
+    throw Failure(FailureCode::unusableFile, "open " + name + ": not a regular file");
 }
 
 bool isRegular(DWORD attributes) {
@@ -413,7 +413,7 @@ void WindowsFileSystem::lockDirectory() {
         lock_ = nullptr;
         const DWORD error = GetLastError();
         if (error == ERROR_SHARING_VIOLATION) {
-            throw Failure(failure_code::lockHeld, "another run holds the directory");
+            throw Failure(FailureCode::directoryInUse, "another run holds the directory");
         }
         throwWindowsFailure(error, "lock directory");
     }

@@ -1,0 +1,88 @@
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "errlog/stages.hpp"
+#include "platform/failure_codes.hpp"
+
+namespace tlq {
+namespace {
+
+using Rows = std::vector<std::pair<std::string, std::string>>;
+
+std::vector<std::string> linesOf(const std::string& file) {
+    std::ifstream in(std::string(TLQ_SOURCE_DIR) + "/" + file);
+    EXPECT_TRUE(in) << "cannot read " << file;
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// The rows "| number | text |" of the README's table under the given header line.
+Rows readmeTable(const std::string& header) {
+    const std::vector<std::string> lines = linesOf("README.md");
+    Rows rows;
+    std::size_t i = 0;
+    while (i < lines.size() && lines[i] != header) {
+        ++i;
+    }
+    for (i += 2; i < lines.size() && lines[i].starts_with("| "); ++i) {
+        const std::string& line = lines[i];
+        const std::size_t bar = line.find(" | ");
+        rows.emplace_back(line.substr(2, bar - 2), line.substr(bar + 3, line.size() - bar - 5));
+    }
+    return rows;
+}
+
+// The pairs ".B number" and text of the manual's list that follows the given line.
+Rows manualList(const std::string& after) {
+    const std::vector<std::string> lines = linesOf("man/tlqsort.1");
+    Rows rows;
+    std::size_t i = 0;
+    while (i < lines.size() && lines[i] != after) {
+        ++i;
+    }
+    for (++i; i < lines.size() && lines[i] != ".PD"; ++i) {
+        if (lines[i].starts_with(".B ") && i + 1 < lines.size()) {
+            rows.emplace_back(lines[i].substr(3), lines[i + 1]);
+        }
+    }
+    return rows;
+}
+
+Rows failureCodes() {
+    Rows rows;
+    for (const FailureCodeMeaning& row : failureCodeMeanings) {
+        rows.emplace_back(std::to_string(numberOf(row.code)), std::string(row.meaning));
+    }
+    return rows;
+}
+
+Rows stages() {
+    Rows rows;
+    for (const StageMeaning& row : stageMeanings) {
+        rows.emplace_back(std::to_string(static_cast<int>(row.stage)), std::string(row.step));
+    }
+    return rows;
+}
+
+// A code or a stage is one edit in the program; the documents must follow it.
+TEST(DocumentsTest, TheReadmeGivesEveryFailureCodeAndStageAsTheProgramDoes) {
+    EXPECT_EQ(readmeTable("| code | cause |"), failureCodes());
+    EXPECT_EQ(readmeTable("| stage | step |"), stages());
+}
+
+TEST(DocumentsTest, TheManualGivesEveryFailureCodeAndStageAsTheProgramDoes) {
+    EXPECT_EQ(manualList(".SH FAILURE CODES"), failureCodes());
+    EXPECT_EQ(manualList("The stage in a log entry tells where the run failed:"), stages());
+}
+
+}  // namespace
+}  // namespace tlq
