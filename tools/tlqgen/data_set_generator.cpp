@@ -66,7 +66,7 @@ std::string makeEntryRecord(const std::string& name, std::size_t n) {
     for (std::size_t field = 1; field <= layout.fieldCount(); ++field) {
         std::string text = "field " + std::to_string(field) + " of entry " + std::to_string(n);
         if (field == 1) {
-            text = name.empty() ? "" : name;
+            text = name;
         }
         record += padded(text.substr(0, layout.width(field)), layout.width(field));
     }
