@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "errlog/exit_status.hpp"
 #include "platform/file_system.hpp"
 #include "support/data_set.hpp"
 #include "support/program.hpp"
@@ -55,6 +56,10 @@ void expectSortedByARunIn(const TempDir& dir, const fs::path& directory) {
     EXPECT_EQ(after.output, "");
 }
 
+std::wstring longForm(const fs::path& path) {
+    return LR"(\\?\)" + path.wstring();
+}
+
 // Directories nested in the scratch directory to a path of more than 320 characters, made and
 // removed in the "\\?\" form, so that the test needs no long-path setting of the system.
 class LongDirectory {
@@ -63,11 +68,11 @@ class LongDirectory {
         std::wstring path = dir.path().wstring();
         for (int n = 1; path.size() < 320; ++n) {
             path += L"\\" + name(n);
-            EXPECT_TRUE(CreateDirectoryW((LR"(\\?\)" + path).c_str(), nullptr)) << GetLastError();
+            EXPECT_TRUE(CreateDirectoryW(longForm(path).c_str(), nullptr)) << GetLastError();
         }
         path_ = path;
     }
-    ~LongDirectory() { removeTree(LR"(\\?\)" + top_.wstring()); }
+    ~LongDirectory() { removeTree(longForm(top_)); }
     LongDirectory(const LongDirectory&) = delete;
     LongDirectory& operator=(const LongDirectory&) = delete;
 
@@ -115,38 +120,62 @@ TEST(WindowsProgramsTest, AFolderNamedBeyondTheAnsiCodePageWorksThroughBothTools
     expectSortedByARunIn(dir, dir.path() / folder);
 }
 
-TEST(WindowsProgramsTest, ADirectoryBeyond260CharactersWorksThroughTheToolsAndTheRun) {
+// The run reaches the directory by its own calls, in the "\\?\" form, whether or not the
+// system allows long paths in the plain form.
+TEST(WindowsProgramsTest, TheRunWorksInADirectoryBeyond260CharactersWhateverTheSystemAllows) {
     TempDir dir;
     const LongDirectory deep(dir);
     const fs::path data = deep.path() / "data";
+    generate(dir, "data");
+    ASSERT_TRUE(MoveFileW(longForm(dir.path() / "data").c_str(), longForm(data).c_str()));
+
+    std::unique_ptr<FileSystem> other = openDirectory(utf8Of(data));
+    other->lockDirectory();
+    EXPECT_TRUE(directoryLockHeld(utf8Of(data)));
+    EXPECT_EQ(runWith(*openDirectory(utf8Of(data))), exit_status::failureLogged);
+    other.reset();  // the lock goes
+    EXPECT_FALSE(directoryLockHeld(utf8Of(data)));
+    EXPECT_EQ(runWith(*openDirectory(utf8Of(data))), exit_status::success);
+
+    ASSERT_TRUE(MoveFileW(longForm(data).c_str(), longForm(dir.path() / "data").c_str()));
+    EXPECT_EQ(start(dir, "tlqdump", {"--check", "data"}).output, "");
+    EXPECT_EQ(dir.read("data/KORVELT.ERR"), "Error 55 in line 0       ");
+}
+
+// The tools reach it through the C++ library, in the plain form, which the system must allow:
+// Wine does, and so do Windows 10 and later with long paths enabled.
+TEST(WindowsProgramsTest, TheToolsWorkInADirectoryBeyond260CharactersWhereTheSystemAllows) {
+    TempDir dir;
+    const LongDirectory deep(dir);
+    if (GetFileAttributesW(deep.path().c_str()) == INVALID_FILE_ATTRIBUTES) {
+        GTEST_SKIP() << "the system allows no path of " << deep.path().wstring().size()
+                     << " characters in the plain form";
+    }
+    const fs::path data = deep.path() / "data";
     generate(dir, utf8Of(data));
     expectSortedByARunIn(dir, data);
-
-    // The lock and the link count are looked at there too.
-    const std::unique_ptr<FileSystem> run = openDirectory(utf8Of(data));
-    run->lockDirectory();
-    EXPECT_TRUE(directoryLockHeld(utf8Of(data)));
-    ASSERT_TRUE(CreateHardLinkW((LR"(\\?\)" + (data / "INDEX.BAK").wstring()).c_str(),
-                                (LR"(\\?\)" + (data / "INDEX.TLQ").wstring()).c_str(), nullptr));
+    ASSERT_TRUE(CreateHardLinkW(longForm(data / "INDEX.BAK").c_str(),
+                                longForm(data / "INDEX.TLQ").c_str(), nullptr));
     EXPECT_THAT(start(dir, "tlqdump", {"--check", utf8Of(data)}).output,
                 HasSubstr("INDEX.TLQ has 2 names (hard links)"));
 }
-
 // A working directory that long needs a system that allows it: Windows 10 and later with long
 // paths enabled do, for a program that declares itself aware of them.
 TEST(WindowsProgramsTest, AWorkingDirectoryBeyond260CharactersWorksWhereTheSystemAllowsOne) {
     TempDir dir;
     const LongDirectory deep(dir);
     const fs::path data = deep.path() / "data";
-    generate(dir, utf8Of(data));
+    generate(dir, "data");
+    ASSERT_TRUE(MoveFileW(longForm(dir.path() / "data").c_str(), longForm(data).c_str()));
     if (!SetCurrentDirectoryW(data.c_str())) {
         GTEST_SKIP() << "the system allows no working directory of " << data.wstring().size()
                      << " characters (Windows error " << GetLastError() << ")";
     }
     const int status = runWith(*openDirectory("."));
     SetCurrentDirectoryW(dir.path().c_str());
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(start(dir, "tlqdump", {"--check", utf8Of(data)}).output, "");
+    EXPECT_EQ(status, exit_status::success);
+    ASSERT_TRUE(MoveFileW(longForm(data).c_str(), longForm(dir.path() / "data").c_str()));
+    EXPECT_EQ(start(dir, "tlqdump", {"--check", "data"}).output, "");
 }
 
 std::wstring versionValue(const std::vector<char>& info, const std::wstring& name) {

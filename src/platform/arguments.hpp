@@ -12,8 +12,9 @@ namespace tlq {
 std::vector<std::string> programArguments(int argc, char** argv);
 
 // The path a name given in such an argument stands for, for the C++ library's file calls:
-// widened from UTF-8 on Windows, and there in the "\\?\" form when it is too long for the
-// plain one.
+// widened from UTF-8 on Windows. There a path beyond 260 characters works where the system
+// allows long paths, which the programs' manifest asks for; the system's own calls beneath
+// openDirectory, directoryLockHeld and linkCount reach one in any case.
 std::filesystem::path pathOfArgument(const std::string& argument);
 
 }  // namespace tlq

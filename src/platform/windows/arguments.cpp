@@ -4,7 +4,6 @@
 // After windows.h, which it needs.
 #include <shellapi.h>
 
-#include "platform/windows/long_path.hpp"
 #include "platform/windows/wide_text.hpp"
 
 namespace tlq {
@@ -26,8 +25,9 @@ std::vector<std::string> programArguments(int, char**) {
 }
 
 std::filesystem::path pathOfArgument(const std::string& argument) {
-    const std::wstring wide = windows::widened(argument);
-    return std::filesystem::path(windows::fullPathOf(wide, "the path " + argument));
+    // Never in the "\\?\" form: the C runtime's stat, beneath the C++ library's file calls,
+    // takes the question mark for a wildcard and fails.
+    return std::filesystem::path(windows::widened(argument));
 }
 
 }  // namespace tlq
