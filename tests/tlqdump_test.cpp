@@ -13,7 +13,6 @@
 #include "platform/file_system.hpp"
 #include "support/data_set.hpp"
 #include "support/faulty_file_system.hpp"
-#include "support/posix_only.hpp"
 #include "support/program.hpp"
 #include "support/scenarios.hpp"
 #include "support/temp_dir.hpp"
@@ -85,30 +84,50 @@ TEST(TlqdumpTest, TheSampleHasProblemsBeforeARunAndNoneAfter) {
     EXPECT_THAT(listing.output, HasSubstr("Summary: 10 entries, in name order, 0 blank"));
 }
 
-TEST(TlqdumpTest, ADirectoryWithoutDataFilesIsNoProblemAndStaysEmpty) {
+constexpr char wrongDirectory[] =
+    "no entries and no latest list (LATEST.TLQ) here: most likely not the application's "
+    "directory\n";
+
+TEST(TlqdumpTest, ADirectoryWithoutDataFilesIsMostLikelyTheWrongOneAndStaysEmpty) {
     TempDir dir;
     const ProgramRun listing = dump(dir);
     EXPECT_EQ(listing.status, 0);
     EXPECT_THAT(listing.output, HasSubstr("No data files here"));
+    EXPECT_THAT(listing.output, HasSubstr(std::string("Problem: ") + wrongDirectory));
     const ProgramRun check = dump(dir, {"--check"});
-    EXPECT_EQ(check.status, 0);
-    EXPECT_EQ(check.output, "");
+    EXPECT_EQ(check.status, 1);
+    EXPECT_EQ(check.output, wrongDirectory);
     EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+// What a run started in the wrong folder (a double click, say) leaves there; a latest list or
+// a single record shows the application's data, however little of it.
+TEST(TlqdumpTest, TheEmptyDataFilesARunLeavesInAnotherFolderAreSaidToBeThere) {
+    TempDir dir;
+    ASSERT_EQ(runProgram(dir).status, 0);
+    ASSERT_EQ(snapshot(dir.path()),
+              (Snapshot{{"TAMBERL.TLQ", ""}, {"INDEX.TLQ", ""}, {"NAME.TLQ", ""}}));
+    const ProgramRun check = dump(dir, {"--check"});
+    EXPECT_EQ(check.status, 1);
+    EXPECT_EQ(check.output, wrongDirectory);
+
+    dir.write("LATEST.TLQ", "");
+    EXPECT_EQ(dump(dir, {"--check"}).output, "");
+    fs::remove(dir.path() / "LATEST.TLQ");
+    writeDataSet(dir, descendingDataSet(1));
+    fs::remove(dir.path() / "LATEST.TLQ");
+    EXPECT_EQ(dump(dir, {"--check"}).output, "");
 }
 
 struct ProblemCase {
     const char* label;
     std::function<void(const TempDir&)> spoil;
     const char* problem;
-    const char* posixOnly = nullptr;  // what of POSIX the case needs, if anything
 };
 
 class TlqdumpProblemTest : public ::testing::TestWithParam<ProblemCase> {};
 
 TEST_P(TlqdumpProblemTest, IsReportedByTheCheck) {
-    if (GetParam().posixOnly != nullptr) {
-        TLQ_POSIX_ONLY(GetParam().posixOnly);
-    }
     TempDir dir;
     DataSet data;
     for (unsigned n = 1; n <= 4; ++n) {
@@ -164,8 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const TempDir& d) {
                         fs::create_hard_link(d.path() / "INDEX.TLQ", d.path() / "INDEX.BAK");
                     },
-                    "INDEX.TLQ has 2 names (hard links); a rewrite gives this name a new file",
-                    "link counts, which the C++ library on Windows does not read"},
+                    "INDEX.TLQ has 2 names (hard links); a rewrite gives this name a new file"},
         ProblemCase{"DataFileThatIsNoRegularFile",
                     [](const TempDir& d) {
                         fs::remove(d.path() / "NAME.TLQ");

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/file_system.hpp"
+#include "platform/windows/long_path.hpp"
 #include "platform/windows/windows_error.hpp"
 #include "support/data_set.hpp"
 #include "support/refusal.hpp"
@@ -92,6 +93,27 @@ TEST(WindowsErrorCodeTest, EachWindowsErrorHasTheCodeTheReadmeGives) {
     };
     for (const auto& [error, code] : table) {
         EXPECT_EQ(windows::failureCodeFor(error), code) << "Windows error " << error;
+    }
+}
+
+// The plain form as long as a name of the program fits beneath it within 260 characters, the
+// "\\?\" form beyond; a path already in that form, or a device's, is kept.
+TEST(WindowsLongPathTest, APathTooLongForThePlainFormIsGivenTheLongForm) {
+    const std::wstring fits(MAX_PATH - 12 - 4, L'f');
+    const std::wstring beyond(MAX_PATH - 12 - 3, L'b');
+    const std::pair<std::wstring, std::wstring> table[] = {
+        {LR"(C:\a\b\)", LR"(C:\a\b)"},
+        {LR"(C:\)", LR"(C:\)"},
+        {LR"(C:\a/b)", LR"(C:\a\b)"},
+        {LR"(C:\)" + fits, LR"(C:\)" + fits},
+        {LR"(C:\)" + beyond, LR"(\\?\C:\)" + beyond},
+        {LR"(C:\)" + beyond + LR"(\)", LR"(\\?\C:\)" + beyond},
+        {LR"(\\server\share\)" + beyond, LR"(\\?\UNC\server\share\)" + beyond},
+        {LR"(\\?\C:\)" + beyond, LR"(\\?\C:\)" + beyond},
+        {LR"(\\?\C:\)", LR"(\\?\C:\)"},
+    };
+    for (const auto& [path, full] : table) {
+        EXPECT_EQ(windows::fullPathOf(path, "test"), full) << path.size() << " characters";
     }
 }
 

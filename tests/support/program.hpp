@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,8 +17,8 @@ struct ProgramRun {
 };
 
 struct ProgramOptions {
-    std::string program = "tlqsort";  // one of the built programs
-    std::vector<std::string> arguments;
+    std::string program = "tlqsort";     // one of the built programs
+    std::vector<std::string> arguments;  // in UTF-8 on Windows
     // Only on POSIX systems:
     bool onTerminal = false;                     // standard output a pseudo-terminal in raw mode
     std::optional<std::uint64_t> fileSizeLimit;  // as `ulimit -f` sets it, in bytes
@@ -29,6 +30,9 @@ struct ProgramOptions {
 // another for the files such a run must not take over.
 inline constexpr unsigned unprivilegedUser = 65534;
 inline constexpr unsigned otherUser = 1003;
+
+// The file of a built program, by the name ProgramOptions takes.
+std::filesystem::path programFile(const std::string& program);
 
 // Runs a built program in the directory, as a user would; it is killed after ten seconds.
 ProgramRun runProgram(const TempDir& directory, const ProgramOptions& options = {});

@@ -54,8 +54,12 @@ std::string drain(int descriptor) {
 
 }  // namespace
 
+std::filesystem::path programFile(const std::string& program) {
+    return std::string(TLQ_PROGRAM_DIR) + "/" + program;
+}
+
 ProgramRun runProgram(const TempDir& directory, const ProgramOptions& options) {
-    const std::string path = std::string(TLQ_PROGRAM_DIR) + "/" + options.program;
+    const std::string path = programFile(options.program);
     std::vector<char*> arguments{const_cast<char*>(options.program.c_str())};
     for (const std::string& argument : options.arguments) {
         arguments.push_back(const_cast<char*>(argument.c_str()));

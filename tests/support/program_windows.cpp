@@ -11,13 +11,12 @@ namespace tlq::test {
 
 namespace {
 
-// A cross build names its programs by their Unix path, which Wine shows on drive Z:.
-std::wstring programPath(const std::string& program) {
-    std::string path = std::string(TLQ_PROGRAM_DIR) + "/" + program + ".exe";
-    if (path.front() == '/') {
-        path = "Z:" + path;
-    }
-    return std::filesystem::path(path).make_preferred().wstring();
+std::wstring fromUtf8(const std::string& text) {
+    std::wstring wide(text.size(), L'\0');
+    wide.resize(static_cast<std::size_t>(
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
+                            static_cast<int>(wide.size()))));
+    return wide;
 }
 
 // Quotes an argument as the C runtime of the program splits it again.
@@ -55,13 +54,22 @@ std::string contents(const std::filesystem::path& file) {
 
 }  // namespace
 
+// A cross build names its programs by their Unix path, which Wine shows on drive Z:.
+std::filesystem::path programFile(const std::string& program) {
+    std::string path = std::string(TLQ_PROGRAM_DIR) + "/" + program + ".exe";
+    if (path.front() == '/') {
+        path = "Z:" + path;
+    }
+    return std::filesystem::path(path).make_preferred();
+}
+
 ProgramRun runProgram(const TempDir& directory, const ProgramOptions& options) {
     if (options.onTerminal || options.fileSizeLimit || options.openFileLimit || options.user) {
         throw std::logic_error("terminals, limits and users are POSIX-only options");
     }
-    std::wstring commandLine = quoted(programPath(options.program));
+    std::wstring commandLine = quoted(programFile(options.program).wstring());
     for (const std::string& argument : options.arguments) {
-        commandLine += L" " + quoted(std::filesystem::path(argument).wstring());
+        commandLine += L" " + quoted(fromUtf8(argument));
     }
     // The output goes to files beside the directory, so that neither stream can block the
     // other and nothing new appears in the directory itself.

@@ -6,7 +6,9 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "platform/arguments.hpp"
 #include "platform/file_system.hpp"
+#include "platform/link_count.hpp"
 #include "records/file_layouts.hpp"
 
 namespace tlq::dump {
@@ -30,10 +32,12 @@ std::string readAll(const fs::path& path) {
 
 // Follows a link as the program does when it reads a data file; anything that is not a
 // regular file is noted and never opened, so a FIFO cannot block the listing.
-FileView viewFile(const fs::path& directory, const std::string& name) {
+// `directory` is the path as given, for the system's own calls; `place` the same for the C++
+// library's.
+FileView viewFile(const std::string& directory, const fs::path& place, const std::string& name) {
     FileView view;
     std::error_code error;
-    const fs::path path = directory / name;
+    const fs::path path = place / name;
     const fs::file_status linkStatus = fs::symlink_status(path, error);
     if (error && error != std::errc::no_such_file_or_directory) {
         fail("cannot look at " + name, error);
@@ -47,10 +51,8 @@ FileView viewFile(const fs::path& directory, const std::string& name) {
         return view;  // a dangling link, a directory, a FIFO or a device
     }
     view.regular = true;
-    view.links = fs::hard_link_count(path, error);
-    if (error) {
-        view.links = 1;
-    }
+    // The C++ library on Windows does not count links; the system's own call does.
+    view.links = linkCount(directory + "/" + name);
     view.bytes = readAll(path);
     return view;
 }
@@ -59,20 +61,21 @@ FileView viewFile(const fs::path& directory, const std::string& name) {
 
 DirectoryView readDirectory(const std::string& path) {
     std::error_code error;
-    if (!fs::is_directory(path, error)) {
+    const fs::path place = pathOfArgument(path);
+    if (!fs::is_directory(place, error)) {
         fail("cannot open directory " + path,
              error ? error : std::make_error_code(std::errc::not_a_directory));
     }
     DirectoryView view;
     view.path = path;
-    view.entries = viewFile(path, entryFile().name);
-    view.index = viewFile(path, indexFile().name);
-    view.names = viewFile(path, nameFile().name);
-    view.latest = viewFile(path, latestFile().name);
-    view.log = viewFile(path, errorLog().name);
+    view.entries = viewFile(path, place, entryFile().name);
+    view.index = viewFile(path, place, indexFile().name);
+    view.names = viewFile(path, place, nameFile().name);
+    view.latest = viewFile(path, place, latestFile().name);
+    view.log = viewFile(path, place, errorLog().name);
     for (const Replacement& replacement : replacementOrder()) {
         const std::string& name = replacement.temporary.name;
-        if (fs::exists(fs::symlink_status(fs::path(path) / name, error))) {
+        if (fs::exists(fs::symlink_status(place / name, error))) {
             view.temporaries.push_back(name);
         }
     }

@@ -140,6 +140,19 @@ void checkLinks(const DirectoryView& directory, Inspection& result) {
     }
 }
 
+// A double click on the program in another folder leaves just this behind: three empty data
+// files, or none, and no latest list.
+void checkForTheApplicationsData(const DirectoryView& directory, Inspection& result) {
+    const bool noRecords = std::all_of(
+        result.dataFiles.begin(), result.dataFiles.end(),
+        [](const DataFileCount& count) { return count.records == 0 && count.partialBytes == 0; });
+    if (noRecords && !directory.latest.present) {
+        result.problems.emplace_back(
+            "no entries and no latest list (LATEST.TLQ) here: most likely not the "
+            "application's directory");
+    }
+}
+
 }  // namespace
 
 std::optional<std::string> recordOf(const FileView& file, std::size_t length, std::size_t n) {
@@ -156,6 +169,7 @@ Inspection inspect(const DirectoryView& directory) {
     checkLatest(directory, result);
     checkTemporaries(directory, result);
     checkLinks(directory, result);
+    checkForTheApplicationsData(directory, result);
     return result;
 }
 

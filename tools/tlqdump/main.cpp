@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/arguments.hpp"
 #include "platform/process.hpp"
 #include "tlqdump/directory_view.hpp"
 #include "tlqdump/inspection.hpp"
@@ -43,8 +44,7 @@ int main(int argc, char** argv) {
     bool check = false;
     std::string directory = ".";
     bool directoryGiven = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view argument = argv[i];
+    for (const std::string& argument : tlq::programArguments(argc, argv)) {
         if (argument == "--help") {
             std::cout << usage;
             return finish(0);

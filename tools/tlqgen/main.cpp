@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/arguments.hpp"
 #include "platform/process.hpp"
 #include "records/file_layouts.hpp"
 #include "tlqgen/data_set_generator.hpp"
@@ -54,17 +55,18 @@ tlq::gen::NameOrder orderArgument(std::string_view text) {
 namespace fs = std::filesystem;
 
 // Creates the file, which must not exist, and writes the bytes; a file half written is removed.
-void writeNewFile(const fs::path& path, const std::string& bytes) {
+// `shown` names it in a message.
+void writeNewFile(const fs::path& path, const std::string& shown, const std::string& bytes) {
     std::error_code error;
     if (fs::exists(fs::symlink_status(path, error))) {
-        throw std::runtime_error("will not overwrite " + path.string());
+        throw std::runtime_error("will not overwrite " + shown);
     }
     std::ofstream out(path, std::ios::binary | std::ios::out | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.close();  // closed here, so that a failure to close is seen
     if (!out) {
         fs::remove(path, error);
-        throw std::runtime_error("cannot write " + path.string());
+        throw std::runtime_error("cannot write " + shown);
     }
 }
 
@@ -75,8 +77,9 @@ int main(int argc, char** argv) {
     try {
         tlq::gen::GeneratorSettings settings;
         std::string directory;
-        for (int i = 1; i < argc; ++i) {
-            const std::string_view option = argv[i];
+        const std::vector<std::string> arguments = tlq::programArguments(argc, argv);
+        for (std::size_t i = 0; i < arguments.size(); ++i) {
+            const std::string_view option = arguments[i];
             if (option == "--help") {
                 std::cout << usage << std::flush;
                 return std::cout ? 0 : 2;
@@ -91,9 +94,9 @@ int main(int argc, char** argv) {
                 directory = option;
                 continue;
             }
-            if (i + 1 == argc)
+            if (i + 1 == arguments.size())
                 usageError(std::string(option) + " wants a value");
-            const std::string_view value = argv[++i];
+            const std::string_view value = arguments[++i];
             if (option == "--count") {
                 settings.count = numberArgument<std::size_t>(option, value, 32767);
             } else if (option == "--blank") {
@@ -112,9 +115,12 @@ int main(int argc, char** argv) {
             usageError("no directory given");
 
         const tlq::gen::GeneratedDataSet data = tlq::gen::generateDataSet(settings);
+        // Names are kept wide on Windows from the command line to the system's calls; messages
+        // show them as given.
+        const fs::path place = tlq::pathOfArgument(directory);
         std::error_code error;
-        fs::create_directory(directory, error);
-        if (error || !fs::is_directory(directory)) {
+        fs::create_directory(place, error);
+        if (error || !fs::is_directory(place)) {
             throw std::runtime_error("cannot create " + directory + ": " + error.message());
         }
         const std::pair<const std::string&, const std::string*> files[] = {
@@ -125,17 +131,16 @@ int main(int argc, char** argv) {
         // Every name is looked at before any file is written, so that a refusal leaves no half
         // data set; a failure midway removes what was written.
         for (const auto& [name, bytes] : files) {
-            const fs::path path = fs::path(directory) / name;
-            if (fs::exists(fs::symlink_status(path, error)) ||
+            if (fs::exists(fs::symlink_status(place / name, error)) ||
                 (error && error != std::errc::no_such_file_or_directory)) {
-                throw std::runtime_error("will not overwrite " + path.string());
+                throw std::runtime_error("will not overwrite " + directory + "/" + name);
             }
         }
         std::vector<fs::path> written;
         try {
             for (const auto& [name, bytes] : files) {
-                writeNewFile(fs::path(directory) / name, *bytes);
-                written.push_back(fs::path(directory) / name);
+                writeNewFile(place / name, directory + "/" + name, *bytes);
+                written.push_back(place / name);
             }
         } catch (const std::exception&) {
             for (const fs::path& path : written) {

@@ -6,6 +6,8 @@
 
 #include "platform/failure.hpp"
 #include "platform/failure_codes.hpp"
+#include "platform/windows/long_path.hpp"
+#include "platform/windows/wide_text.hpp"
 #include "platform/windows/windows_error.hpp"
 
 namespace tlq {
@@ -31,21 +33,6 @@ HANDLE handleOf(Descriptor file) {
 
 Descriptor descriptorOf(HANDLE handle) {
     return reinterpret_cast<Descriptor>(handle);
-}
-
-std::wstring widened(const std::string& text) {
-    if (text.empty()) {
-        return {};
-    }
-    const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
-                                           static_cast<int>(text.size()), nullptr, 0);
-    if (length <= 0) {
-        throwLastError("the name " + text);
-    }
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
-                        wide.data(), length);
-    return wide;
 }
 
 FileTime fromFileTime(const FILETIME& time) {
@@ -88,26 +75,15 @@ OVERLAPPED at(std::uint64_t offset) {
 bool directoryLockHeld(const std::string& path) {
     // The lock file exists exactly while a run holds it open: it is deleted when closed.
     WIN32_FILE_ATTRIBUTE_DATA info{};
-    const std::wstring lock = windows::widened(path) + L"\\" + windows::lockFileName;
+    const std::wstring lock = windows::fullPathOf(windows::widened(path), "look at " + path) +
+                              L"\\" + windows::lockFileName;
     return GetFileAttributesExW(lock.c_str(), GetFileExInfoStandard, &info) != 0;
 }
 
 namespace windows {
 
 WindowsFileSystem::WindowsFileSystem(const std::string& directory) {
-    const std::wstring given = widened(directory);
-    const DWORD length = GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
-    if (length == 0) {
-        throwLastError("open directory " + directory);
-    }
-    std::vector<wchar_t> full(length);
-    if (GetFullPathNameW(given.c_str(), length, full.data(), nullptr) == 0) {
-        throwLastError("open directory " + directory);
-    }
-    directory_ = full.data();
-    while (directory_.size() > 3 && (directory_.back() == L'\\' || directory_.back() == L'/')) {
-        directory_.pop_back();
-    }
+    directory_ = fullPathOf(widened(directory), "open directory " + directory);
     // Without FILE_SHARE_DELETE: nobody renames or removes the directory under the run.
     handle_ =
         CreateFileW(directory_.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE,

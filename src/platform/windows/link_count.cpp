@@ -1,0 +1,25 @@
+#include "platform/link_count.hpp"
+
+#include <windows.h>
+
+#include "platform/windows/long_path.hpp"
+#include "platform/windows/wide_text.hpp"
+
+namespace tlq {
+
+std::uint64_t linkCount(const std::string& path) {
+    const std::wstring full = windows::fullPathOf(windows::widened(path), "count the links");
+    // Opened only to read its information, with full sharing, so that nobody is hindered.
+    const HANDLE file = CreateFileW(full.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return 1;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = GetFileInformationByHandle(file, &info) != 0;
+    CloseHandle(file);  // only looked at
+    return known && info.nNumberOfLinks > 0 ? info.nNumberOfLinks : 1;
+}
+
+}  // namespace tlq
