@@ -2,8 +2,8 @@
 // the program, for its tests and for the benchmark. It never overwrites a file.
 #include <charconv>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "platform/arguments.hpp"
+#include "platform/failure.hpp"
+#include "platform/file_system.hpp"
 #include "platform/process.hpp"
 #include "records/file_layouts.hpp"
 #include "tlqgen/data_set_generator.hpp"
@@ -54,20 +56,15 @@ tlq::gen::NameOrder orderArgument(std::string_view text) {
 
 namespace fs = std::filesystem;
 
-// Creates the file, which must not exist, and writes the bytes; a file half written is removed.
-// `shown` names it in a message.
-void writeNewFile(const fs::path& path, const std::string& shown, const std::string& bytes) {
-    std::error_code error;
-    if (fs::exists(fs::symlink_status(path, error))) {
-        throw std::runtime_error("will not overwrite " + shown);
+// Writes the bytes into a file just made, and closes it.
+void writeAndClose(tlq::FileSystem& place, tlq::Descriptor file, const std::string& bytes) {
+    try {
+        place.writeAt(file, bytes, 0);
+    } catch (const tlq::Failure&) {
+        place.close(file);
+        throw;
     }
-    std::ofstream out(path, std::ios::binary | std::ios::out | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();  // closed here, so that a failure to close is seen
-    if (!out) {
-        fs::remove(path, error);
-        throw std::runtime_error("cannot write " + shown);
-    }
+    place.close(file);
 }
 
 }  // namespace
@@ -136,11 +133,16 @@ int main(int argc, char** argv) {
                 throw std::runtime_error("will not overwrite " + directory + "/" + name);
             }
         }
+        const std::unique_ptr<tlq::FileSystem> fileSystem = tlq::openDirectory(directory);
         std::vector<fs::path> written;
         try {
             for (const auto& [name, bytes] : files) {
-                writeNewFile(place / name, directory + "/" + name, *bytes);
+                // The platform's exclusive create refuses a name that exists in any form, even
+                // one that appeared after the look; a file made here and not wholly written
+                // goes again.
+                const tlq::Descriptor file = fileSystem->createTemporary(name);
                 written.push_back(place / name);
+                writeAndClose(*fileSystem, file, *bytes);
             }
         } catch (const std::exception&) {
             for (const fs::path& path : written) {
