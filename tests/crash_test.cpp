@@ -22,29 +22,13 @@ struct CrashCase {
     const char* kind;
 };
 
-// The four files the application reads, as they must be while the entry temporary exists.
-bool dataFilesEqual(const Snapshot& left, const Snapshot& right) {
-    for (const char* name : {"TAMBERL.TLQ", "INDEX.TLQ", "NAME.TLQ", "LATEST.TLQ"}) {
-        if (left.count(name) != right.count(name) ||
-            (left.count(name) != 0 && left.at(name) != right.at(name))) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // Says what is wrong with a directory after a run was stopped, or nothing.
 std::string violationAfterCrash(const TempDir& dir, const Snapshot& before,
                                 const Snapshot& expected) {
-    const Snapshot after = snapshot(dir.path());
-    const auto temporaries = temporariesIn(dir);
-    const Snapshot set = dataSetIn(after);
-    if (temporaries.empty() && set != dataSetIn(before) && set != dataSetIn(expected)) {
-        return "data files are neither old nor new";
-    }
-    if (!temporaries.empty() && temporaries.front() == "TAMBERL.TMP" &&
-        !dataFilesEqual(after, before)) {
-        return "data files changed before the replacement";
+    // Without a commit record nothing may be half replaced, whatever temporaries are left.
+    const Snapshot set = dataSetIn(snapshot(dir.path()));
+    if (!dir.exists(commitRecordName) && set != dataSetIn(before) && set != dataSetIn(expected)) {
+        return "data files are neither old nor new, and no commit record says what happened";
     }
     if (runIn(dir) != 0) {
         return "the next run failed";
@@ -84,8 +68,13 @@ TEST_P(CrashSweepTest, AStopAtEveryOperationThenOneMoreRunEndsSorted) {
             EXPECT_EQ(runWith(fileSystem), 0);
             fileSystem.losePower();
         }
-        if (snapshot(dir.path()) != expected) {
+        // The record's removal is not flushed: a record that comes back finds every file new,
+        // and the next run removes it.
+        if (dataSetIn(snapshot(dir.path())) != expected) {
             violations.push_back("after the run: the result was not durable");
+        }
+        if (runIn(dir) != 0 || withoutLog(snapshot(dir.path())) != expected) {
+            violations.push_back("after the run: the next run did not end with the sorted set");
         }
     }
     std::printf("crash sweep %s %s: %zu cases, %zu violations\n", scenario.label.c_str(),

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #endif
 
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
@@ -14,6 +15,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/file_system.hpp"
+#include "replacement/replacement.hpp"
 #include "support/data_set.hpp"
 #include "support/faulty_file_system.hpp"
 #include "support/posix_only.hpp"
@@ -27,6 +30,8 @@ namespace {
 
 using namespace test;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
 namespace fs = std::filesystem;
 
 #ifndef _WIN32
@@ -85,7 +90,7 @@ struct StateCase {
 // closed (Wine, Windows before 10), the new temporary cannot take the name.
 constexpr const char* removedNameGoesAtOnce = "a removed name that goes at once";
 
-// A pending replacement, then the data files restored from a backup taken before the run.
+// An interrupted replacement, then the data files restored from a backup taken before the run.
 void restoreBackupOverPending(const Room& room) {
     const Snapshot backup = snapshot(room.dir.path());
     for (const Scenario& scenario : representativeScenarios()) {
@@ -112,14 +117,6 @@ std::function<void(const Room&)> sharedDirectoryWithForeign(const char* foreign)
 
 void hardLink(const Room& room, const char* from, const char* to) {
     fs::create_hard_link(room.dir.path() / from, room.dir.path() / to);
-}
-
-// Gives every file its own time, as files written at different moments have.
-void distinctTimes(const Room& room) {
-    FileTime time = 1'600'000'000'000'000'000;
-    for (const auto& item : fs::directory_iterator(room.dir.path())) {
-        setModifiedTime(item.path(), time += 1'000'000'000);
-    }
 }
 
 void expectTailKept(const Room& room, const Snapshot& before, const char* name,
@@ -200,14 +197,13 @@ INSTANTIATE_TEST_SUITE_P(
                       hardLink(r, "LATEST.TLQ", "LATEST.TMP");
                   },
                   nullptr},
-        // Alone, it looks like a replacement under way, but it was not written with the
-        // entry file.
+        // Without a commit record a temporary is a leftover: only its name goes.
         StateCase{"LoneIndexTemporaryHardLinkedToTheIndexFile",
-                  [](const Room& r) {
-                      hardLink(r, "INDEX.TLQ", "INDEX.TMP");
-                      distinctTimes(r);
-                  },
-                  "Error 75 in line 881"},
+                  [](const Room& r) { hardLink(r, "INDEX.TLQ", "INDEX.TMP"); },
+                  nullptr,
+                  false,
+                  {},
+                  removedNameGoesAtOnce},
         StateCase{"EntryTemporaryHardLinkedToAFileElsewhere",
                   [](const Room& r) {
                       r.outside.write("precious", "must stay as it is");
@@ -218,14 +214,10 @@ INSTANTIATE_TEST_SUITE_P(
                   [](const Room& r, const Snapshot&) {
                       EXPECT_EQ(r.outside.read("precious"), "must stay as it is");
                   }},
-        StateCase{"BackupRestoredOverAnInterruptedReplacement", restoreBackupOverPending,
-                  "Error 75 in line 881"},
+        // Every file is old again: the run undoes the replacement and sorts the restored set.
+        StateCase{"BackupRestoredOverAnInterruptedReplacement", restoreBackupOverPending, nullptr},
         StateCase{"LoneJunkLatestTemporary",
-                  [](const Room& r) {
-                      r.dir.write("LATEST.TMP", "junk");
-                      distinctTimes(r);
-                  },
-                  "Error 75 in line 881"},
+                  [](const Room& r) { r.dir.write("LATEST.TMP", "junk"); }, nullptr},
         StateCase{"SharedDirectoryWithAnotherUsersLatestFile",
                   sharedDirectoryWithForeign("LATEST.TLQ"), "Error 70 in line 881", true},
         StateCase{"SharedDirectoryWithAnotherUsersNameFile", sharedDirectoryWithForeign("NAME.TLQ"),
@@ -253,6 +245,187 @@ INSTANTIATE_TEST_SUITE_P(
                       expectTailKept(r, before, "NAME.TLQ", 64, 10);
                   }}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// What can happen to a directory after a crash, before the next run.
+struct Event {
+    const char* label;
+    std::function<void(const TempDir&, const Snapshot& backup)> apply;
+    std::array<bool, 5> refusedAfter;  // by the number of renames made before the crash
+};
+
+void appendTo(const TempDir& dir, const char* name, const std::string& bytes) {
+    dir.write(name, dir.read(name) + bytes);
+}
+
+const Event events[] = {
+    {"Nothing", [](const TempDir&, const Snapshot&) {}, {false, false, false, false, false}},
+    // A copy that keeps no times, or a touch: the contents are what counts.
+    {"TemporariesTouched",
+     [](const TempDir& d, const Snapshot&) {
+         for (const std::string& name : temporariesIn(d)) {
+             setModifiedTime(d.path() / name, 1'600'000'000'000'000'000);
+         }
+     },
+     {false, false, false, false, false}},
+    {"LastTemporaryChanged",
+     [](const TempDir& d, const Snapshot&) {
+         const std::vector<std::string> left = temporariesIn(d);
+         if (!left.empty()) {
+             appendTo(d, left.back().c_str(), "x");
+         }
+     },
+     {false, true, true, true, false}},
+    // A backup that leaves out *.TMP, restored after the crash.
+    {"TemporariesLost",
+     [](const TempDir& d, const Snapshot&) {
+         for (const std::string& name : temporariesIn(d)) {
+             fs::remove(d.path() / name);
+         }
+     },
+     {false, true, true, true, false}},
+    // Taken before the run with its time kept, so that it carries the time of the run's files
+    // on a file system of one-second times.
+    {"EntryFileRestoredFromABackup",
+     [](const TempDir& d, const Snapshot& backup) {
+         const FileTime time = modifiedTime(d.path() / commitRecordName);
+         d.write("TAMBERL.TLQ", backup.at("TAMBERL.TLQ"));
+         setModifiedTime(d.path() / "TAMBERL.TLQ", time);
+     },
+     {false, false, true, true, true}},
+    // The application adds a record to a file before the next run.
+    {"IndexFileEdited",
+     [](const TempDir& d, const Snapshot&) { appendTo(d, "INDEX.TLQ", std::string(11, '9')); },
+     {true, true, true, true, true}},
+    {"NameFileEdited",
+     [](const TempDir& d, const Snapshot&) { appendTo(d, "NAME.TLQ", std::string(64, 'Z')); },
+     {true, true, true, true, true}},
+    {"LatestFileEdited",
+     [](const TempDir& d, const Snapshot&) { appendTo(d, "LATEST.TLQ", slot("edited", "    1")); },
+     {true, true, true, true, true}},
+};
+
+struct InterruptedCase {
+    std::size_t renamed;  // how many renames the crash let through
+    const Event* event;
+};
+
+// The replacement of the 14-entry set, cut off after `renamed` renames (in the order of the
+// record) and before the record was removed.
+void buildInterrupted(const TempDir& dir, std::size_t renamed) {
+    writeDataSet(dir, descendingDataSet(14));
+    const Snapshot old = snapshot(dir.path());
+    const Snapshot sorted = expectedAfterRun(old);
+    writeCommitRecord(dir, old, sorted);
+    for (std::size_t i = 0; i < 4; ++i) {
+        const std::string name = replacedFiles()[i].target.name;
+        dir.write(i < renamed ? name : replacedFiles()[i].temporary.name, sorted.at(name));
+    }
+}
+
+ProgramOptions checkOptions() {
+    ProgramOptions options;
+    options.program = "tlqdump";
+    options.arguments = {"--check"};
+    return options;
+}
+
+// Follows the one action tlqdump gives, as a user would, with the backup taken before the run.
+void followTheAdvice(const TempDir& dir, const Snapshot& backup) {
+    const ProgramRun dump = runProgram(dir, checkOptions());
+    EXPECT_EQ(dump.status, 1);
+    const SafeAction action =
+        judge(observeDirectory(*openDirectory(dir.path().string()))).safeAction();
+    ASSERT_NE(action.kind, SafeAction::Kind::none);
+    EXPECT_THAT(dump.output, HasSubstr("what to do: "));
+    for (const std::string& name : action.names) {
+        EXPECT_THAT(dump.output, HasSubstr(name));
+        if (action.kind == SafeAction::Kind::restoreFromBackup) {
+            dir.write(name, backup.at(name));
+        } else {
+            fs::remove(dir.path() / name);
+        }
+    }
+}
+
+class InterruptedReplacementTest : public ::testing::TestWithParam<InterruptedCase> {
+  protected:
+    TempDir dir;
+};
+
+// Every row ends exactly sorted, or refused without a change and then, once the advice is
+// followed, exactly sorted: never a mix of old and new.
+TEST_P(InterruptedReplacementTest, EndsSortedOrRefusedWithAdviceThatMakesTheSetWhole) {
+    const InterruptedCase& c = GetParam();
+    writeDataSet(dir, descendingDataSet(14));
+    const Snapshot backup = snapshot(dir.path());
+    const Snapshot sorted = expectedAfterRun(backup);
+    buildInterrupted(dir, c.renamed);
+    c.event->apply(dir, backup);
+    const Snapshot before = snapshot(dir.path());
+    const ProgramRun run = runProgram(dir);
+    if (c.event->refusedAfter[c.renamed]) {
+        EXPECT_EQ(run.status, 1) << run.errors;
+        EXPECT_THAT(logEntries(dir), ElementsAre("Error 75 in line 881"));
+        EXPECT_EQ(withoutLog(snapshot(dir.path())), before);
+        followTheAdvice(dir, backup);
+        EXPECT_EQ(runProgram(dir).status, 0);
+    } else {
+        EXPECT_EQ(run.status, 0) << run.errors;
+    }
+    EXPECT_EQ(withoutLog(snapshot(dir.path())), sorted);
+    const std::string problems = runProgram(dir, checkOptions()).output;
+    EXPECT_THAT(problems, Not(HasSubstr("replacement")));
+    EXPECT_THAT(problems, Not(HasSubstr("temporaries")));
+}
+
+std::vector<InterruptedCase> interruptedCases() {
+    std::vector<InterruptedCase> cases;
+    for (const Event& event : events) {
+        for (std::size_t renamed = 0; renamed <= 4; ++renamed) {
+            cases.push_back({renamed, &event});
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Events, InterruptedReplacementTest,
+                         ::testing::ValuesIn(interruptedCases()), [](const auto& info) {
+                             return std::string(info.param.event->label) + "After" +
+                                    std::to_string(info.param.renamed) + "Renames";
+                         });
+
+// Another user plants a temporary and a record in a shared directory that say the entry file
+// is already new: a run by root renames nothing of theirs in.
+TEST(PlantedReplacementTest, IsRefusedAndTheAdviceRemovesIt) {
+    TLQ_POSIX_ONLY("owners and shared sticky directories");
+    if (!privileged()) {
+        GTEST_SKIP() << "giving files to other users needs root";
+    }
+    TempDir dir;
+    writeDataSet(dir, descendingDataSet(14));
+    const Snapshot backup = snapshot(dir.path());
+    Snapshot claimed = backup;
+    claimed["TAMBERL.TLQ"] = "not what was there";
+    claimed["INDEX.TLQ"] = std::string(14 * 11, 'p');
+    Snapshot planted = backup;
+    planted["INDEX.TLQ"] = claimed["INDEX.TLQ"];
+    writeCommitRecord(dir, claimed, planted);
+    dir.write("INDEX.TMP", planted.at("INDEX.TLQ"));
+    fs::permissions(dir.path(), fs::perms(01777));
+    for (const auto& item : fs::directory_iterator(dir.path())) {
+        chown(item.path(), unprivilegedUser);
+    }
+    chown(dir.path() / commitRecordName, otherUser);
+    chown(dir.path() / "INDEX.TMP", otherUser);
+    const Snapshot before = snapshot(dir.path());
+    EXPECT_EQ(runProgram(dir).status, 1);
+    EXPECT_THAT(logEntries(dir), ElementsAre("Error 75 in line 881"));
+    EXPECT_EQ(withoutLog(snapshot(dir.path())), before);
+    followTheAdvice(dir, backup);
+    EXPECT_FALSE(dir.exists("INDEX.TMP"));
+    EXPECT_EQ(runProgram(dir).status, 0);
+    EXPECT_EQ(withoutLog(snapshot(dir.path())), expectedAfterRun(backup));
+}
 
 // Every file the run replaces is opened for writing before anything is written, so an
 // immutable one stops the run at its opening.

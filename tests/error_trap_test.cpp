@@ -9,7 +9,7 @@
 #include "platform/failure.hpp"
 #include "platform/file_system.hpp"
 #include "records/open_files.hpp"
-#include "reorder/replacement.hpp"
+#include "replacement/replacement.hpp"
 #include "support/run_helpers.hpp"
 #include "support/temp_dir.hpp"
 
@@ -35,10 +35,11 @@ class ErrorTrapTest : public ::testing::TestWithParam<TrapCase> {
         CurrentStage stage;
         int finishes = 0;
         ErrorTrap trap(files, stage, [&] { ++finishes; });
+        Replacement replacement(*fileSystem);
         if (ownsTemporaries) {
             trap.cleanUpWith([&] {
                 entriesAtCleanUp = logEntries(dir).size();
-                deleteTemporaries(*fileSystem);
+                replacement.cleanUpAfterFailure();
             });
         }
         const int status = trap.armErrorTrap([&] {

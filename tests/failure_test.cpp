@@ -128,21 +128,23 @@ TEST_F(FailureTest, AnUnwritableLogEndsWithStatusTwoAndOneLineOnStandardError) {
 struct FailedRenameCase {
     const char* temporary;
     std::vector<std::string> left;  // the temporaries the failed run leaves for the next
+    bool dataAsBefore;              // nothing was renamed yet
 };
 
 class FailedRenameTest : public FailureTest,
                          public ::testing::WithParamInterface<FailedRenameCase> {};
 
-// The first rename commits: failing it leaves the old data set and no temporary; failing a
-// later one leaves the rest of the replacement for the next run.
-TEST_P(FailedRenameTest, LeavesTheOldSetOrAReplacementTheNextRunCompletes) {
+// A failed rename leaves the commit record and what is left of the temporaries: the next run
+// undoes a replacement that renamed nothing and completes one that renamed anything.
+TEST_P(FailedRenameTest, LeavesTheRecordForTheNextRunToUndoOrComplete) {
     const FailedRenameCase& c = GetParam();
     EXPECT_EQ(
         runFailing([&](FaultyFileSystem& f) { f.failOn(Operation::rename, c.temporary, EIO); }), 1);
     EXPECT_THAT(logEntries(dir), ElementsAre("Error 57 in line 881"));
     EXPECT_EQ(temporariesIn(dir), c.left);
-    if (c.left.empty()) {
-        EXPECT_EQ(withoutLog(snapshot(dir.path())), before);
+    EXPECT_TRUE(dir.exists(commitRecordName));
+    if (c.dataAsBefore) {
+        EXPECT_EQ(dataSetIn(snapshot(dir.path())), before);
     }
     EXPECT_EQ(runIn(dir), 0);
     EXPECT_EQ(withoutLog(snapshot(dir.path())), expectedAfterRun(before));
@@ -150,10 +152,12 @@ TEST_P(FailedRenameTest, LeavesTheOldSetOrAReplacementTheNextRunCompletes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Renames, FailedRenameTest,
-    ::testing::Values(FailedRenameCase{"TAMBERL.TMP", {}},
-                      FailedRenameCase{"INDEX.TMP", {"INDEX.TMP", "NAME.TMP", "LATEST.TMP"}},
-                      FailedRenameCase{"NAME.TMP", {"NAME.TMP", "LATEST.TMP"}},
-                      FailedRenameCase{"LATEST.TMP", {"LATEST.TMP"}}),
+    ::testing::Values(FailedRenameCase{"TAMBERL.TMP",
+                                       {"TAMBERL.TMP", "INDEX.TMP", "NAME.TMP", "LATEST.TMP"},
+                                       true},
+                      FailedRenameCase{"INDEX.TMP", {"INDEX.TMP", "NAME.TMP", "LATEST.TMP"}, false},
+                      FailedRenameCase{"NAME.TMP", {"NAME.TMP", "LATEST.TMP"}, false},
+                      FailedRenameCase{"LATEST.TMP", {"LATEST.TMP"}, false}),
     [](const auto& info) {
         std::string name = info.param.temporary;
         return name.substr(0, name.find('.'));
@@ -180,15 +184,14 @@ std::string violationAfterFailure(const TempDir& dir, int status, int code, cons
         return "log entry " + entries[0];
     }
     const Snapshot after = dataSetIn(snapshot(dir.path()));
-    const auto temporaries = temporariesIn(dir);
-    if (temporaries.empty() && after != dataSetIn(before) && after != expected) {
-        return "data files are neither old nor new";
+    const bool record = dir.exists(commitRecordName);
+    if (!record && after != dataSetIn(before) && after != expected) {
+        return "data files are neither old nor new, and no commit record says what happened";
     }
-    // A run that failed before it held the directory leaves a cut-off run's leftovers as they
-    // were; any other temporaries it leaves must be a pending replacement.
-    for (const std::string& name : temporaries) {
-        if (temporaries.front() == "TAMBERL.TMP" &&
-            (!before.contains(name) || dir.read(name) != before.at(name))) {
+    // Without a record, the only temporaries left are a cut-off run's leftovers, as they were;
+    // with one, the record tells the next run what to do with them.
+    for (const std::string& name : temporariesIn(dir)) {
+        if (!record && (!before.contains(name) || dir.read(name) != before.at(name))) {
             return "temporaries left";
         }
     }

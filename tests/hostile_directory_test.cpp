@@ -70,15 +70,15 @@ TEST_P(LinkedTemporaryTest, IsNeverWrittenThrough) {
 
 INSTANTIATE_TEST_SUITE_P(
     Links, LinkedTemporaryTest,
-    ::testing::Values(LinkedTemporary{"EntryTemporary", "TAMBERL.TMP", nullptr,
-                                      "Error 75 in line 880"},
-                      LinkedTemporary{"NameTemporaryInTheRewrite", "NAME.TMP", "TAMBERL.TMP",
-                                      "Error 75 in line 880"},
-                      LinkedTemporary{"NameTemporaryAsAPendingReplacement", "NAME.TMP", nullptr,
-                                      "Error 75 in line 881"},
-                      // Every temporary's name is looked at before the rewrite removes any.
-                      LinkedTemporary{"LatestTemporaryInTheRewrite", "LATEST.TMP", "TAMBERL.TMP",
-                                      "Error 75 in line 880"}),
+    ::testing::Values(
+        LinkedTemporary{"EntryTemporary", "TAMBERL.TMP", nullptr, "Error 75 in line 880"},
+        LinkedTemporary{"NameTemporaryInTheRewrite", "NAME.TMP", "TAMBERL.TMP",
+                        "Error 75 in line 880"},
+        // Without a commit record a lone temporary is a leftover, never renamed in.
+        LinkedTemporary{"LoneNameTemporary", "NAME.TMP", nullptr, "Error 75 in line 880"},
+        // Every temporary's name is looked at before the rewrite removes any.
+        LinkedTemporary{"LatestTemporaryInTheRewrite", "LATEST.TMP", "TAMBERL.TMP",
+                        "Error 75 in line 880"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 struct OddTemporary {
@@ -108,10 +108,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         OddTemporary{"EntryTemporaryDirectory", "TAMBERL.TMP", false, "Error 75 in line 880"},
         OddTemporary{"EntryTemporaryFifo", "TAMBERL.TMP", true, "Error 75 in line 880"},
-        // Without the entry temporary the others look like a pending replacement.
-        OddTemporary{"PendingIndexTemporaryFifo", "INDEX.TMP", true, "Error 75 in line 881"},
-        OddTemporary{"PendingLatestTemporaryDirectory", "LATEST.TMP", false,
-                     "Error 75 in line 881"},
+        // Without a commit record a lone temporary is a leftover, never renamed in.
+        OddTemporary{"LoneIndexTemporaryFifo", "INDEX.TMP", true, "Error 75 in line 880"},
+        OddTemporary{"LoneLatestTemporaryDirectory", "LATEST.TMP", false, "Error 75 in line 880"},
+        OddTemporary{"CommitRecordDirectory", "TLQSORT.JNL", false, "Error 75 in line 881"},
+        OddTemporary{"CommitRecordFifo", "TLQSORT.JNL", true, "Error 75 in line 881"},
         OddTemporary{"EntryFileDirectory", "TAMBERL.TLQ", false, "Error 75 in line 850"},
         OddTemporary{"NameFileFifo", "NAME.TLQ", true, "Error 75 in line 852"},
         OddTemporary{"LatestFileDirectory", "LATEST.TLQ", false, "Error 75 in line 881"}),
@@ -145,16 +146,25 @@ TEST_F(HostileDirectoryTest, ADanglingLinkIsNotFollowedToCreateAFile) {
     EXPECT_FALSE(fs::exists(outside.path() / "created"));
 }
 
-TEST_F(HostileDirectoryTest, APendingTemporaryThatDoesNotMatchStopsForAPerson) {
-    // The entry temporary is gone, so the others would be renamed in; one is short.
-    dir.write("NAME.TMP", std::string(64 * 3, 'n'));
-    expectRefused(dir, "Error 75 in line 881");
+TEST_F(HostileDirectoryTest, ATemporaryWithoutARecordIsNeverRenamedIn) {
+    const Snapshot before = snapshot(dir.path());
+    dir.write("NAME.TMP", std::string(64 * 14, 'n'));
+    EXPECT_EQ(runIn(dir), 0);
+    EXPECT_EQ(snapshot(dir.path()), expectedAfterRun(before));
 }
 
-TEST_F(HostileDirectoryTest, APendingTemporaryThatIsALinkIsNotRenamedIn) {
-    outside.write("elsewhere", std::string(14 * 11, 'i'));
+TEST_F(HostileDirectoryTest, ATemporaryThatIsALinkIsNotRenamedInEvenWithARecordNamingIt) {
+    // Cut off after the entry file's rename; the index temporary's new contents lie elsewhere.
+    const Snapshot before = snapshot(dir.path());
+    Snapshot after = before;
+    after["TAMBERL.TLQ"] = std::string(14 * 1042, 'e');
+    after["INDEX.TLQ"] = std::string(14 * 11, 'i');
+    writeCommitRecord(dir, before, after);
+    dir.write("TAMBERL.TLQ", after.at("TAMBERL.TLQ"));
+    outside.write("elsewhere", after.at("INDEX.TLQ"));
     fs::create_symlink(outside.path() / "elsewhere", dir.path() / "INDEX.TMP");
     expectRefused(dir, "Error 75 in line 881");
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "INDEX.TMP"));
 }
 
 }  // namespace

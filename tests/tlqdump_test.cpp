@@ -148,6 +148,20 @@ void truncateTo(const TempDir& dir, const char* name, std::size_t length) {
     fs::resize_file(dir.path() / name, length);
 }
 
+// A replacement of the entry and name files cut off after the entry file's rename, with the
+// name temporary kept or lost.
+void cutOffReplacement(const TempDir& dir, bool keepNameTemporary) {
+    const Snapshot before = snapshot(dir.path());
+    Snapshot after = before;
+    after["TAMBERL.TLQ"] = std::string(1042, 'e');
+    after["NAME.TLQ"] = std::string(64, 'n');
+    writeCommitRecord(dir, before, after);
+    dir.write("TAMBERL.TLQ", after.at("TAMBERL.TLQ"));
+    if (keepNameTemporary) {
+        dir.write("NAME.TMP", after.at("NAME.TLQ"));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Problems, TlqdumpProblemTest,
     ::testing::Values(
@@ -165,20 +179,25 @@ INSTANTIATE_TEST_SUITE_P(
                     "latest slot 1 holds [   -1], which is no reference"},
         ProblemCase{"LeftoverTemporary", [](const TempDir& d) { d.write("TAMBERL.TMP", ""); },
                     "temporaries present: TAMBERL.TMP (left by a cut-off run"},
-        ProblemCase{"PendingReplacementItsEntryFileCarries",
+        ProblemCase{"ReplacementUnderway", [](const TempDir& d) { cutOffReplacement(d, true); },
+                    "a replacement was cut off (underway): TAMBERL.TLQ new; INDEX.TLQ old and "
+                    "new alike; NAME.TLQ old, NAME.TMP new; LATEST.TLQ old and new alike\n"
+                    "what to do: run tlqsort again; it renames the rest in\n"},
+        ProblemCase{"ReplacementBlockedByALostTemporary",
+                    [](const TempDir& d) { cutOffReplacement(d, false); },
+                    "a replacement was cut off (blocked): TAMBERL.TLQ new; INDEX.TLQ old and "
+                    "new alike; NAME.TLQ old, NAME.TMP missing; LATEST.TLQ old and new alike\n"
+                    "what to do: restore TAMBERL.TLQ from a backup taken before the run, then "
+                    "run tlqsort again\n"},
+        ProblemCase{"CommitRecordCutShort",
                     [](const TempDir& d) {
-                        d.write("NAME.TMP", d.read("NAME.TLQ"));
-                        markAsOneReplacement(d);
+                        d.write("TLQSORT.JNL", "TLQSORT commit rec");
+                        d.write("NAME.TMP", "");
                     },
-                    "temporaries present: NAME.TMP (a replacement under way, which the next run "
-                    "completes)"},
-        ProblemCase{"PendingReplacementOfAnotherEntryFile",
-                    [](const TempDir& d) {
-                        d.write("NAME.TMP", d.read("NAME.TLQ"));
-                        setModifiedTime(d.path() / "NAME.TMP", 1'600'000'000'000'000'000);
-                    },
-                    "NAME.TMP (a replacement under way that the next run will not complete: "
-                    "NAME.TMP was not written together with TAMBERL.TLQ; keep the .TLQ files"},
+                    "a replacement was cut off (unstarted): TLQSORT.JNL is cut short: its run "
+                    "stopped before replacing anything\n"
+                    "what to do: run tlqsort again; it removes the record and the temporaries, "
+                    "then sorts\n"},
         ProblemCase{"DataFileWithTwoNames",
                     [](const TempDir& d) {
                         fs::create_hard_link(d.path() / "INDEX.TLQ", d.path() / "INDEX.BAK");

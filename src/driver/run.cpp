@@ -10,7 +10,6 @@
 #include "platform/process.hpp"
 #include "records/file_layouts.hpp"
 #include "reorder/latest_list.hpp"
-#include "reorder/replacement.hpp"
 #include "reorder/rewrite.hpp"
 
 namespace tlq {
@@ -26,6 +25,7 @@ Run::Run(FileSystem& fileSystem, Console& console)
     : fileSystem_(fileSystem),
       console_(console),
       files_(fileSystem),
+      replacement_(fileSystem),
       trap_(files_, stage_, [this] { finish(); }) {}
 
 int Run::execute() {
@@ -44,10 +44,10 @@ void Run::sequence() {
     // Two runs in one directory would empty each other's temporaries.
     fileSystem_.lockDirectory();
     // Temporaries are this run's to delete only once it holds the directory.
-    trap_.cleanUpWith([this] { deleteTemporaries(fileSystem_); });
+    trap_.cleanUpWith([this] { replacement_.cleanUpAfterFailure(); });
 
     stage_.enter(Stage::replace);
-    completeInterruptedReplacement(fileSystem_);
+    replacement_.settleEarlierRun();
 
     const DataFiles data = openDataFiles();
 
@@ -57,11 +57,13 @@ void Run::sequence() {
 
     if (keyTable_->rewriteNeeded(anySwap)) {
         stage_.enter(Stage::rewrite);
-        clearLeftoverTemporaries(fileSystem_);
+        replacement_.clearLeftoverTemporaries();
+        FilesBefore before = fingerprintDataFiles(fileSystem_);
         const Renumbering renumbering = writeTemporaries(*keyTable_, data, files_);
         stage_.enter(Stage::replace);
+        before.back() = fingerprintOf(fileSystem_, latestFile().name);
         renumberLatest(renumbering, data.entries, files_);
-        replaceDataFiles(files_, fileSystem_);
+        replacement_.replace(files_, before);
     }
     finish();
 }

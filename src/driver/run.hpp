@@ -10,6 +10,7 @@
 #include "records/data_files.hpp"
 #include "records/open_files.hpp"
 #include "reorder/key_table.hpp"
+#include "replacement/replacement.hpp"
 
 namespace tlq {
 
@@ -33,6 +34,7 @@ class Run {
     Console& console_;
     CurrentStage stage_;
     OpenFiles files_;
+    Replacement replacement_;
     ErrorTrap trap_;
     std::optional<KeyTable> keyTable_;
     std::int16_t entryCount_ = 0;

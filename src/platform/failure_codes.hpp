@@ -59,7 +59,8 @@ inline constexpr std::array<FailureCodeMeaning, 14> failureCodeMeanings{{
      "permission denied"},
     {FailureCode::unusableFile,
      "a file is a directory, a symbolic link where none is followed, a FIFO or device, or "
-     "busy; at 881, a replacement under way that cannot be completed",
+     "busy; at 881, a replacement cut off that cannot be finished as the directory stands "
+     "(tlqdump --check says what to do)",
      "an odd file, or a replacement that cannot be completed"},
     {FailureCode::notADirectory, "a path component is not a directory",
      "a path is not a directory"},

@@ -26,6 +26,7 @@ struct NameStatus {
     bool regularFile = false;
     std::uint64_t size = 0;
     FileTime modified = 0;
+    std::uint64_t owner = 0;  // the owning user where the system has one; 0 on Windows
 };
 
 // Every operation on the working directory and its files goes through this interface, so that

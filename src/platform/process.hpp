@@ -13,6 +13,9 @@ void prepareProcess();
 // Writes the text on standard output; throws a Failure when it cannot.
 void writeStandardOutput(std::string_view text);
 
+// The user the process acts as, as NameStatus::owner names users; 0 on Windows.
+std::uint64_t effectiveUser() noexcept;
+
 // Writes one line on standard error, the last place left to say anything; a failure to write
 // there cannot be reported anywhere.
 void reportOnStandardError(std::string_view line) noexcept;

@@ -78,6 +78,9 @@ void BufferedFile::writeGathered() {
     gatheredOffset_ += gatheredLength_;
     gatheredLength_ = 0;
     files_.writeAt(descriptor_, block, offset);
+    if (writtenDigest_) {
+        writtenDigest_->update(block);
+    }
 }
 
 }  // namespace tlq

@@ -3,9 +3,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "platform/file_system.hpp"
+#include "records/content_digest.hpp"
 
 namespace tlq {
 
@@ -28,6 +30,12 @@ class BufferedFile {
     // Forgets the gathered bytes without writing them.
     void discardGathered() noexcept { gatheredLength_ = 0; }
 
+    // From now on keeps the fingerprint of what is written, for a file written in order from
+    // its start, as every temporary is: the checksum then costs no second read.
+    void fingerprintWrites() { writtenDigest_.emplace(); }
+    // The fingerprint of everything written out so far.
+    Fingerprint writtenFingerprint() const { return writtenDigest_->fingerprint(); }
+
   private:
     FileSystem& files_;
     Descriptor descriptor_;
@@ -42,6 +50,7 @@ class BufferedFile {
     std::unique_ptr<char[]> gathered_;
     std::size_t gatheredLength_ = 0;
     std::uint64_t gatheredOffset_ = 0;
+    std::optional<ContentDigest> writtenDigest_;
 };
 
 }  // namespace tlq

@@ -1,6 +1,7 @@
 #include "records/open_files.hpp"
 
 #include <exception>
+#include <stdexcept>
 
 #include "platform/failure.hpp"
 
@@ -32,6 +33,7 @@ RecordFile& OpenFiles::create(const RecordFileFormat& format, const RecordFile& 
     RecordFile& file = adopt(files_.createTemporary(format.name), format);
     // A new file is written even when no record goes into it: it is flushed like the others.
     file.markWritten();
+    file.fingerprintWrites();
     // The owner first, since a change of owner may clear other attributes; the permission
     // bits last, so that the file is never open to more users than its model.
     files_.adoptOwner(file.descriptor(), model.descriptor());
@@ -44,13 +46,13 @@ RecordFile& OpenFiles::openLog(const RecordFileFormat& format) {
     return adopt(files_.openLog(format.name), format);
 }
 
-void OpenFiles::stampWritten(FileTime time) {
+RecordFile& OpenFiles::opened(const RecordFileFormat& format) {
     for (const auto& file : open_) {
-        if (file->written()) {
-            file->writeGathered();
-            files_.setModified(file->descriptor(), time);
+        if (&file->format() == &format) {
+            return *file;
         }
     }
+    throw std::logic_error(format.name + " is not open");
 }
 
 void OpenFiles::abandonWrites() noexcept {

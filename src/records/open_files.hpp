@@ -22,12 +22,12 @@ class OpenFiles {
     RecordFile* openIfPresent(const RecordFileFormat& format);
     // Creates a temporary anew, open to its owner only until it has taken the attributes of
     // `model`, the file it is to replace (or, where there is none, a file of the same data set).
+    // It keeps the fingerprint of what is written to it.
     RecordFile& create(const RecordFileFormat& format, const RecordFile& model);
+    // The open file of that format; it must be open.
+    RecordFile& opened(const RecordFileFormat& format);
     // Opens the error log, holding its lock until the next closeAll.
     RecordFile& openLog(const RecordFileFormat& format);
-
-    // Writes out what every written file gathered and gives each the same modification time.
-    void stampWritten(FileTime time);
 
     // Flushes every file written since it was opened, then closes it. Every file is closed
     // even when one fails; the first failure is thrown afterwards.

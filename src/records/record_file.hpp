@@ -19,6 +19,7 @@ class RecordFile {
     RecordFile(FileSystem& files, Descriptor descriptor, const RecordFileFormat& format);
 
     Descriptor descriptor() const noexcept { return descriptor_; }
+    const RecordFileFormat& format() const noexcept { return format_; }
     // What the file is with every write so far in it.
     FileStatus status();
     std::uint64_t length();
@@ -46,6 +47,12 @@ class RecordFile {
     bool written() const noexcept { return written_; }
     void markWritten() noexcept { written_ = true; }
     void writeGathered() { buffered_.writeGathered(); }
+    // See BufferedFile: the fingerprint of a file written in order from its start.
+    void fingerprintWrites() { buffered_.fingerprintWrites(); }
+    Fingerprint writtenFingerprint() {
+        buffered_.writeGathered();
+        return buffered_.writtenFingerprint();
+    }
     // After a failure: the file is closed without writing out or flushing anything more.
     void abandonWrites() noexcept {
         buffered_.discardGathered();

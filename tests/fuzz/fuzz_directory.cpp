@@ -1,6 +1,7 @@
 // Builds a directory from the input, runs the whole program over it and checks that nothing
 // was lost: either the run succeeded and the data set is the old one sorted and compacted, or
-// it logged one failure and the data set is as it was.
+// it logged one failure and the data set is as it was. Temporaries without a commit record are
+// never renamed in.
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -31,32 +32,13 @@ constexpr std::array<std::array<const char*, 2>, 4> replacements{{{"TAMBERL.TMP"
     std::abort();
 }
 
-bool holdsEveryEntry(const Snapshot& files, const char* name, std::size_t length,
-                     std::size_t count) {
-    const auto file = files.find(name);
-    return file == files.end() || file->second.size() / length >= count;
-}
-
-// Leftover temporaries without the entry temporary are a replacement under way; when they
-// carry the entry file's time and hold each entry, the run must finish it before anything else.
-Snapshot withPendingReplacementDone(Snapshot files, bool markedAsOne) {
-    const bool pending =
-        !files.contains("TAMBERL.TMP") &&
-        (files.contains("INDEX.TMP") || files.contains("NAME.TMP") || files.contains("LATEST.TMP"));
-    if (!pending || !markedAsOne || !files.contains("TAMBERL.TLQ")) {
-        return files;
-    }
-    const std::size_t count = files.at("TAMBERL.TLQ").size() / entryLength;
-    if (!holdsEveryEntry(files, "INDEX.TMP", indexLength, count) ||
-        !holdsEveryEntry(files, "NAME.TMP", nameLength, count)) {
-        return files;
-    }
+// A commit record that finds every file old: the run removes it and the temporaries first.
+void writeRecordOfUnstartedReplacement(const TempDir& dir, const Snapshot& files) {
+    Snapshot after = files;
     for (const auto& [temporary, replaced] : replacements) {
-        if (const auto node = files.extract(temporary)) {
-            files[replaced] = node.mapped();
-        }
+        after[replaced] = files.contains(temporary) ? files.at(temporary) : "";
     }
-    return files;
+    writeCommitRecord(dir, files, after);
 }
 
 // The data files (created empty when missing) and the latest file.
@@ -75,10 +57,15 @@ std::string logOf(const Snapshot& files) {
     return files.contains("KORVELT.ERR") ? files.at("KORVELT.ERR") : "";
 }
 
-void checkSucceeded(const Snapshot& before, const Snapshot& after, bool markedAsOne) {
-    Snapshot start = withPendingReplacementDone(before, markedAsOne);
+void checkSucceeded(const Snapshot& before, const Snapshot& after, bool withRecord) {
+    Snapshot start = before;
     for (const char* name : dataFiles) {
         start.try_emplace(name);
+    }
+    if (withRecord) {
+        for (const auto& [temporary, replaced] : replacements) {
+            start.erase(temporary);
+        }
     }
     Snapshot expected = expectedAfterRun(start);
     if (expected != start) {
@@ -91,7 +78,7 @@ void checkSucceeded(const Snapshot& before, const Snapshot& after, bool markedAs
     }
 }
 
-void checkFailed(const Snapshot& before, const Snapshot& after, bool markedAsOne) {
+void checkFailed(const Snapshot& before, const Snapshot& after, bool withRecord) {
     const std::string oldLog = logOf(before);
     const std::string newLog = logOf(after);
     const std::size_t kept = oldLog.size() / 25 * 25;
@@ -100,22 +87,17 @@ void checkFailed(const Snapshot& before, const Snapshot& after, bool markedAsOne
         !std::regex_match(newLog.substr(kept), entryPattern)) {
         violation("a failed run did not append exactly one well-formed log entry");
     }
-    const Snapshot set = dataSetOf(after);
-    if (set != dataSetOf(before) &&
-        set != dataSetOf(withPendingReplacementDone(before, markedAsOne))) {
+    if (dataSetOf(after) != dataSetOf(before)) {
         violation("a failed run changed the data set");
     }
-    bool anyLeft = false;
     for (const auto& [temporary, replaced] : replacements) {
-        if (after.contains(temporary)) {
-            anyLeft = true;
-            if (!before.contains(temporary) || after.at(temporary) != before.at(temporary)) {
-                violation(std::string("a failed run left ") + temporary + " changed");
-            }
+        if (after.contains(temporary) &&
+            (!before.contains(temporary) || after.at(temporary) != before.at(temporary))) {
+            violation(std::string("a failed run left ") + temporary + " changed");
         }
     }
-    if (anyLeft && after.contains("TAMBERL.TMP")) {
-        violation("a failed run left temporaries that are not a pending replacement");
+    if (!withRecord && after.contains(commitRecordName)) {
+        violation("a failed run left a commit record of its own");
     }
 }
 
@@ -129,15 +111,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& [name, bytes] : before) {
         dir.write(name, bytes);
     }
-    // Each file gets a time of its own, unless the input asks for its entry file and
-    // temporaries to carry one time, as the files of one replacement do.
-    const bool markedAsOne = size % 2 == 0;
-    tlq::FileTime time = 1'600'000'000'000'000'000;
-    for (const auto& [name, bytes] : before) {
-        setModifiedTime(dir.path() / name, time += 1'000'000'000);
-    }
-    if (markedAsOne) {
-        markAsOneReplacement(dir);
+    // Half the inputs come with a commit record that finds every file old.
+    const bool withRecord = size % 2 == 0;
+    if (withRecord) {
+        writeRecordOfUnstartedReplacement(dir, before);
     }
     const int status = runIn(dir);
     const Snapshot after = snapshot(dir.path());
@@ -145,9 +122,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (logOf(after) != logOf(before)) {
             violation("a successful run wrote to the log");
         }
-        checkSucceeded(before, after, markedAsOne);
+        checkSucceeded(before, after, withRecord);
     } else if (status == 1) {
-        checkFailed(before, after, markedAsOne);
+        checkFailed(before, after, withRecord);
     } else {
         violation("exit status " + std::to_string(status));
     }

@@ -2,6 +2,9 @@
 
 #include <stdexcept>
 
+#include "records/content_digest.hpp"
+#include "replacement/commit_record.hpp"
+#include "replacement/replaced_files.hpp"
 #include "support/data_set.hpp"
 #include "support/faulty_file_system.hpp"
 #include "support/run_helpers.hpp"
@@ -23,13 +26,14 @@ DataSet sortedDataSet() {
 void buildPending(const TempDir& directory) {
     TempDir scratch;
     writeDataSet(scratch, descendingDataSet(14));
-    const Snapshot after = expectedAfterRun(snapshot(scratch.path()));
+    const Snapshot before = snapshot(scratch.path());
+    const Snapshot after = expectedAfterRun(before);
     writeDataSet(directory, descendingDataSet(14));
+    writeCommitRecord(directory, before, after);
     directory.write("TAMBERL.TLQ", after.at("TAMBERL.TLQ"));
     directory.write("INDEX.TMP", after.at("INDEX.TLQ"));
     directory.write("NAME.TMP", after.at("NAME.TLQ"));
     directory.write("LATEST.TMP", after.at("LATEST.TLQ"));
-    markAsOneReplacement(directory);
 }
 
 // A cut-off rewrite's leftovers beside the data set.
@@ -49,13 +53,22 @@ Snapshot pendingResult(const Snapshot&) {
 
 }  // namespace
 
-void markAsOneReplacement(const TempDir& directory) {
-    constexpr FileTime mark = 1'700'000'000'123'456'789;
-    for (const char* name : {"TAMBERL.TLQ", "INDEX.TMP", "NAME.TMP", "LATEST.TMP"}) {
-        if (directory.exists(name)) {
-            setModifiedTime(directory.path() / name, mark);
+Fingerprint fingerprintOf(const std::string& contents) {
+    ContentDigest digest;
+    digest.update(contents);
+    return digest.fingerprint();
+}
+
+void writeCommitRecord(const TempDir& directory, const Snapshot& before, const Snapshot& after) {
+    CommitRecord record;
+    for (std::size_t i = 0; i < record.files.size(); ++i) {
+        const std::string& name = replacedFiles()[i].target.name;
+        if (before.contains(name)) {
+            record.files[i].before = fingerprintOf(before.at(name));
         }
+        record.files[i].after = fingerprintOf(after.contains(name) ? after.at(name) : "");
     }
+    directory.write(commitRecordName, encodeCommitRecord(record));
 }
 
 const std::vector<Scenario>& representativeScenarios() {
@@ -107,6 +120,7 @@ Snapshot dataSetIn(Snapshot files) {
     for (const char* name : temporaryNames) {
         files.erase(name);
     }
+    files.erase(commitRecordName);
     return withoutLog(std::move(files));
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "records/content_digest.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tlq::test {
@@ -37,13 +38,15 @@ SweepResult sweepEveryOperation(const Scenario& scenario, const SweepCheck& chec
 inline constexpr const char* temporaryNames[] = {"TAMBERL.TMP", "INDEX.TMP", "NAME.TMP",
                                                  "LATEST.TMP"};
 
+inline constexpr const char* commitRecordName = "TLQSORT.JNL";
+
 // The directory's files without the error log.
 Snapshot withoutLog(Snapshot files);
-// The directory's files without the error log and the temporaries.
+// The directory's files without the error log, the temporaries and the commit record.
 Snapshot dataSetIn(Snapshot files);
-// Gives the entry file and the temporaries present one modification time, as a replacement
-// stamps them.
-void markAsOneReplacement(const TempDir& directory);
+Fingerprint fingerprintOf(const std::string& contents);
+// Writes the commit record of a replacement of the data set `before` by `after`.
+void writeCommitRecord(const TempDir& directory, const Snapshot& before, const Snapshot& after);
 // Which of the four temporaries are present.
 std::vector<std::string> temporariesIn(const TempDir& directory);
 

@@ -9,7 +9,9 @@
 #include "platform/arguments.hpp"
 #include "platform/file_system.hpp"
 #include "platform/link_count.hpp"
+#include "platform/process.hpp"
 #include "records/file_layouts.hpp"
+#include "replacement/commit_record.hpp"
 
 namespace tlq::dump {
 
@@ -57,6 +59,67 @@ FileView viewFile(const std::string& directory, const fs::path& place, const std
     return view;
 }
 
+std::optional<Fingerprint> fingerprintOf(const std::string& bytes) {
+    ContentDigest digest;
+    digest.update(bytes);
+    return digest.fingerprint();
+}
+
+// A temporary or the record: looked at without following a link, read only when regular.
+ObservedName observeOwn(FileSystem& fileSystem, const fs::path& directory, const std::string& name,
+                        std::string* bytes = nullptr) {
+    ObservedName observed;
+    const std::optional<NameStatus> status = fileSystem.inspect(name);
+    if (!status) {
+        return observed;
+    }
+    observed.present = true;
+    observed.owner = status->owner;
+    observed.regular = status->regularFile;
+    if (observed.regular) {
+        const std::string contents = readAll(directory / name);
+        observed.fingerprint = fingerprintOf(contents);
+        if (bytes != nullptr) {
+            *bytes = contents;
+        }
+    }
+    return observed;
+}
+
+ObservedName observeData(const FileView& file) {
+    ObservedName observed;
+    observed.present = file.present;
+    observed.regular = file.regular;
+    if (file.regular) {
+        observed.fingerprint = fingerprintOf(file.bytes);
+    }
+    return observed;
+}
+
+// The same observation the program makes, from what the listing reads anyway; only the
+// record's presence calls for the temporaries' contents.
+Judgement judgeReplacement(const DirectoryView& view) {
+    const std::unique_ptr<FileSystem> fileSystem = openDirectory(view.path);
+    Observation observation;
+    const fs::path place = pathOfArgument(view.path);
+    observation.record =
+        observeOwn(*fileSystem, place, commitRecordFile().name, &observation.recordBytes);
+    if (!observation.record.present) {
+        return judge(observation);
+    }
+    const std::array<const FileView*, 4> targets{&view.entries, &view.index, &view.names,
+                                                 &view.latest};
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        observation.targets[i] = observeData(*targets[i]);
+        observation.temporaries[i] =
+            observeOwn(*fileSystem, place, replacedFiles()[i].temporary.name);
+    }
+    const std::optional<NameStatus> entries = fileSystem->inspect(entryFile().name);
+    observation.runUser = effectiveUser();
+    observation.dataOwner = entries ? entries->owner : observation.runUser;
+    return judge(observation);
+}
+
 }  // namespace
 
 DirectoryView readDirectory(const std::string& path) {
@@ -73,14 +136,16 @@ DirectoryView readDirectory(const std::string& path) {
     view.names = viewFile(path, place, nameFile().name);
     view.latest = viewFile(path, place, latestFile().name);
     view.log = viewFile(path, place, errorLog().name);
-    for (const Replacement& replacement : replacementOrder()) {
-        const std::string& name = replacement.temporary.name;
+    for (const ReplacedFile& file : replacedFiles()) {
+        const std::string& name = file.temporary.name;
         if (fs::exists(fs::symlink_status(place / name, error))) {
             view.temporaries.push_back(name);
         }
     }
+    view.commitRecord =
+        fs::exists(fs::symlink_status(fs::path(path) / commitRecordFile().name, error));
     // The very judgement the program makes before it does anything else; it only looks.
-    view.pending = assessPendingReplacement(*openDirectory(path));
+    view.replacement = judgeReplacement(view);
     view.runInProgress = directoryLockHeld(path);
     return view;
 }

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "reorder/replacement.hpp"
+#include "replacement/replacement.hpp"
 
 namespace tlq::dump {
 
@@ -24,7 +24,8 @@ struct DirectoryView {
     FileView latest;
     FileView log;
     std::vector<std::string> temporaries;  // the temporaries present, in any form
-    PendingReplacement pending;            // what the next run makes of them
+    bool commitRecord = false;             // a commit record is present, in any form
+    Judgement replacement;                 // what the next run makes of them
     bool runInProgress = false;            // a run holds the directory's lock now
 };
 

@@ -4,8 +4,9 @@
 #include <string_view>
 
 #include "records/file_layouts.hpp"
+#include "records/latest_reference.hpp"
 #include "records/name_order.hpp"
-#include "reorder/latest_list.hpp"
+#include "replacement/commit_record.hpp"
 #include "tlqdump/display_text.hpp"
 
 namespace tlq::dump {
@@ -95,36 +96,122 @@ void checkLatest(const DirectoryView& directory, Inspection& result) {
     }
 }
 
-void checkTemporaries(const DirectoryView& directory, Inspection& result) {
+const char* stateWord(DirectoryState state) {
+    switch (state) {
+        case DirectoryState::clear:
+            return "clear";
+        case DirectoryState::unstarted:
+            return "unstarted";
+        case DirectoryState::underway:
+            return "underway";
+        case DirectoryState::blocked:
+            break;
+    }
+    return "blocked";
+}
+
+const char* fileWord(FileState state) {
+    switch (state) {
+        case FileState::old:
+            return "old";
+        case FileState::fresh:
+            return "new";
+        case FileState::alike:
+            return "old and new alike";
+        case FileState::changed:
+            return "changed since the run";
+        case FileState::missing:
+            break;
+    }
+    return "missing";
+}
+
+std::string listed(const std::vector<std::string>& names) {
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    }
+    return text;
+}
+
+// Each file's state, and its temporary's where the file is not new or the temporary is left.
+std::string fileStates(const Judgement& judgement) {
+    std::string text;
+    for (std::size_t i = 0; i < judgement.targets.size(); ++i) {
+        const ReplacedFile& file = replacedFiles()[i];
+        text += (i == 0 ? "" : "; ") + file.target.name + " " + fileWord(judgement.targets[i]);
+        const bool targetNew =
+            judgement.targets[i] == FileState::fresh || judgement.targets[i] == FileState::alike;
+        if (!targetNew || judgement.temporaries[i] != FileState::missing) {
+            text +=
+                std::string(", ") + file.temporary.name + " " + fileWord(judgement.temporaries[i]);
+        }
+    }
+    return text;
+}
+
+std::string actionText(const Judgement& judgement) {
+    const SafeAction action = judgement.safeAction();
+    switch (action.kind) {
+        case SafeAction::Kind::none:
+            return "";
+        case SafeAction::Kind::runAgain:
+            return judgement.state == DirectoryState::underway
+                       ? "what to do: run tlqsort again; it renames the rest in"
+                       : "what to do: run tlqsort again; it removes the record and the "
+                         "temporaries, then sorts";
+        case SafeAction::Kind::restoreFromBackup:
+            return "what to do: restore " + listed(action.names) +
+                   " from a backup taken before the run, then run tlqsort again";
+        case SafeAction::Kind::remove:
+            break;
+    }
+    return "what to do: remove " + listed(action.names) +
+           " (no run wrote them here), then run tlqdump --check again";
+}
+
+void checkReplacement(const DirectoryView& directory, Inspection& result) {
     if (directory.runInProgress) {
         result.problems.emplace_back(
             "a run is working in this directory now; look again once it has ended");
     }
-    if (directory.temporaries.empty()) {
+    std::vector<std::string> present = directory.temporaries;
+    if (directory.commitRecord) {
+        present.insert(present.begin(), commitRecordFile().name);
+    }
+    if (present.empty()) {
         return;
     }
     std::string names;
-    for (const std::string& name : directory.temporaries) {
+    for (const std::string& name : present) {
         names += " " + name;
     }
-    using State = PendingReplacement::State;
-    const PendingReplacement& pending = directory.pending;
-    result.pendingReplacement = pending.state != State::none;
-    std::string verdict;
     if (directory.runInProgress) {
-        verdict = " (the run at work writes them)";
-    } else if (pending.state == State::completable) {
-        verdict = " (a replacement under way, which the next run completes)";
-    } else if (pending.state == State::refused) {
-        verdict =
-            " (a replacement under way that the next run will not complete: " + pending.reason +
-            "; keep the .TLQ files you trust, such as ones restored from a backup, and "
-            "remove the temporaries, or restore the TAMBERL.TLQ the temporaries were "
-            "written with)";
-    } else {
-        verdict = " (left by a cut-off run; the next rewrite removes them)";
+        result.problems.push_back("temporaries present:" + names +
+                                  " (the run at work writes them)");
+        return;
     }
-    result.problems.push_back("temporaries present:" + names + verdict);
+    if (!directory.commitRecord) {
+        result.problems.push_back("temporaries present:" + names +
+                                  " (left by a cut-off run and never renamed in; the next "
+                                  "rewrite removes them)");
+        return;
+    }
+    const Judgement& judgement = directory.replacement;
+    result.replacement = judgement.state;
+    std::string state =
+        "a replacement was cut off (" + std::string(stateWord(judgement.state)) + "): ";
+    if (!judgement.foreign.empty()) {
+        state += judgement.reason;
+    } else if (!judgement.recordWhole) {
+        state += commitRecordFile().name +
+                 " is cut short: its run stopped before replacing "
+                 "anything";
+    } else {
+        state += fileStates(judgement);
+    }
+    result.problems.push_back(state);
+    result.problems.push_back(actionText(judgement));
 }
 
 void checkLinks(const DirectoryView& directory, Inspection& result) {
@@ -167,7 +254,7 @@ Inspection inspect(const DirectoryView& directory) {
     checkDataFiles(directory, result);
     checkNames(directory, result);
     checkLatest(directory, result);
-    checkTemporaries(directory, result);
+    checkReplacement(directory, result);
     checkLinks(directory, result);
     checkForTheApplicationsData(directory, result);
     return result;

@@ -33,7 +33,7 @@ struct Inspection {
     std::size_t blankNames = 0;
     std::vector<LatestSlot> slots;  // the first ten, as far as the file reaches
     std::size_t latestSlots = 0;    // all of them, a partial last one included
-    bool pendingReplacement = false;
+    DirectoryState replacement = DirectoryState::clear;
     std::vector<std::string> problems;
 };
 

@@ -127,10 +127,10 @@ void printSummary(std::ostream& out, const DirectoryView& directory, const Inspe
         << (inspection.entryCount == 1 ? " entry, " : " entries, ")
         << (inspection.inNameOrder ? "in name order, " : "not in name order, ")
         << inspection.blankNames << " blank, ";
-    if (directory.temporaries.empty()) {
+    if (directory.temporaries.empty() && !directory.commitRecord) {
         out << "no temporaries";
-    } else if (inspection.pendingReplacement) {
-        out << "a pending replacement in the temporaries";
+    } else if (inspection.replacement != DirectoryState::clear) {
+        out << "a replacement cut off";
     } else {
         out << "leftover temporaries";
     }

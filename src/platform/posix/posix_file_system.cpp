@@ -266,7 +266,7 @@ std::optional<NameStatus> PosixFileSystem::inspect(const std::string& name) {
         throwSystemFailure(errno, "stat " + name);
     }
     return NameStatus{S_ISREG(info.st_mode), static_cast<std::uint64_t>(info.st_size),
-                      modifiedOf(info)};
+                      modifiedOf(info), info.st_uid};
 }
 
 bool PosixFileSystem::remove(const std::string& name) {

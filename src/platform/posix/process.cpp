@@ -17,6 +17,10 @@ void writeStandardOutput(std::string_view text) {
     posix::writeAll(STDOUT_FILENO, text, "write to standard output");
 }
 
+std::uint64_t effectiveUser() noexcept {
+    return ::geteuid();
+}
+
 void reportOnStandardError(std::string_view line) noexcept {
     // Two writes rather than a joined copy: the line may be about memory running out.
     [[maybe_unused]] ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());

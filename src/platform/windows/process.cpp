@@ -25,6 +25,11 @@ void writeStandardOutput(std::string_view text) {
     }
 }
 
+// New files take their owner and access from the directory: there is no owner to tell apart.
+std::uint64_t effectiveUser() noexcept {
+    return 0;
+}
+
 void reportOnStandardError(std::string_view line) noexcept {
     const HANDLE errors = GetStdHandle(STD_ERROR_HANDLE);
     if (windows::writeAll(errors, line)) {

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <array>
+
+#include "records/file_layouts.hpp"
+
+namespace tlq {
+
+// A file a replacement puts in place, and the temporary that holds its new contents.
+struct ReplacedFile {
+    const RecordFileFormat& temporary;
+    const RecordFileFormat& target;
+};
+
+// The four files a replacement puts in place: entry, index, name and latest file. The commit
+// record lists them in this order. The judgement of a cut-off replacement needs no order of
+// the renames, but they go in this one: once any file is new, the entry file is, and it then
+// carries the owner of the run's record and temporaries, which are never taken for another
+// user's.
+const std::array<ReplacedFile, 4>& replacedFiles();
+
+}  // namespace tlq

@@ -1,0 +1,137 @@
+#pragma once
+
+// How the data files are replaced, and what a run makes of a replacement it finds unfinished.
+//
+// A replacement writes the four temporaries and the commit record (TLQSORT.JNL: each file's
+// size and checksum before and after), flushes them and the directory, renames the temporaries
+// over their files in any order, flushes the directory once more and removes the record. The
+// record, not the order of the renames, tells the next run what happened: it judges each file
+// and temporary by its contents. The directory is in one of four states:
+//
+// state      the directory holds                    a run                      tlqdump --check
+// ---------  -------------------------------------  -------------------------  ---------------
+// clear      no record; temporaries, if any, are a  rewrites as usual, and     nothing to do
+//            cut-off rewrite's, never renamed in    removes them first
+// unstarted  a record and every file old, or a      removes the record and     run again
+//            record cut short (it is whole on disk  the temporaries, then
+//            before any rename)                     goes on
+// underway   a record, and each file new, or old    renames those temporaries  run again
+//            beside its new temporary               in, removes the record,
+//                                                   goes on
+// blocked    a record and anything else: a file     fails with 75 at 881 and   restore the files
+//            changed since the run, a temporary     changes nothing            that are not old
+//            lost or changed, a record or a                                    from a backup
+//            temporary of another user than the                                taken before the
+//            data files' owner and the run's, a                                run; or remove
+//            record that is no regular file                                    what no run wrote
+//
+// A file the replacement leaves as it was (a latest list with nothing to renumber, say) is old
+// and new alike.
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.hpp"
+#include "records/content_digest.hpp"
+#include "records/open_files.hpp"
+#include "replacement/replaced_files.hpp"
+
+namespace tlq {
+
+enum class DirectoryState { clear, unstarted, underway, blocked };
+
+// A file against the record: old, new, old and new alike, neither (changed since the run, or
+// not a regular file), or missing. A temporary is new, changed or missing.
+enum class FileState { old, fresh, alike, changed, missing };
+
+// What is under one name, as far as the judgement needs it.
+struct ObservedName {
+    bool present = false;
+    bool regular = false;  // a regular file (for a data file, also one reached through a link)
+    std::uint64_t owner = 0;
+    std::optional<Fingerprint> fingerprint;  // of a regular file's contents
+};
+
+// What the directory holds of a replacement, read without changing anything.
+struct Observation {
+    ObservedName record;
+    std::string recordBytes;
+    std::array<ObservedName, 4> targets;  // in the order of replacedFiles()
+    std::array<ObservedName, 4> temporaries;
+    std::uint64_t dataOwner = 0;  // the owner of the entry file
+    std::uint64_t runUser = 0;
+};
+
+// The one thing that makes a blocked set whole, or that the next run does the rest.
+struct SafeAction {
+    enum class Kind { none, runAgain, restoreFromBackup, remove };
+    Kind kind = Kind::none;
+    std::vector<std::string> names;  // what to restore or to remove
+};
+
+struct Judgement {
+    DirectoryState state = DirectoryState::clear;
+    bool recordWhole = false;
+    std::array<FileState, 4> targets{};
+    std::array<FileState, 4> temporaries{};
+    std::vector<std::string> foreign;  // names that belong to another user, or are no file
+    std::string reason;                // why it is blocked
+
+    SafeAction safeAction() const;
+};
+
+Judgement judge(const Observation& observation);
+
+// Reads the record and every file and temporary of the replacement through the file system.
+Observation observeDirectory(FileSystem& fileSystem);
+
+// The size and checksum of a file's contents (through a link), read once from start to end in
+// large blocks, or nothing when the name is absent.
+std::optional<Fingerprint> fingerprintOf(FileSystem& fileSystem, const std::string& name);
+
+// The four files before the replacement, in the order of replacedFiles().
+using FilesBefore = std::array<std::optional<Fingerprint>, 4>;
+// The entry, index and name files' part of it, each read once more from start to end; the
+// latest file's is left for its own stage.
+FilesBefore fingerprintDataFiles(FileSystem& fileSystem);
+
+// A run's part in replacing the data files.
+class Replacement {
+  public:
+    explicit Replacement(FileSystem& fileSystem) : fileSystem_(fileSystem) {}
+    Replacement(const Replacement&) = delete;
+    Replacement& operator=(const Replacement&) = delete;
+
+    // First of all: judges what an earlier run left and completes it (underway), undoes it
+    // (unstarted) or fails with 75 changing nothing (blocked).
+    void settleEarlierRun();
+
+    // Before the rewrite: refuses a temporary's name that holds anything but a regular file
+    // (not ours to touch), then removes the regular ones a cut-off run left, so that every
+    // temporary is created anew and nothing already there is ever written through.
+    void clearLeftoverTemporaries();
+
+    // With the temporaries written and still open: writes the commit record, flushes and
+    // closes every file, flushes the directory, renames the temporaries in and removes the
+    // record once the renames are on disk.
+    void replace(OpenFiles& files, const FilesBefore& before);
+
+    // After a failure, with every file closed: removes what this run wrote unless the renames
+    // began or an earlier run's record is still there; then the record tells the next run.
+    void cleanUpAfterFailure();
+
+  private:
+    // The one place where temporaries are renamed over their files, for a replacement and for
+    // the completion of one alike: checks every rename first, then renames in the given order
+    // and flushes the directory after the last.
+    void renameIn(const std::vector<const ReplacedFile*>& files);
+    void removeRegularTemporaries();
+
+    FileSystem& fileSystem_;
+    bool settled_ = false;   // an earlier run's record is dealt with: any record is this run's
+    bool renaming_ = false;  // a rename was tried: from now on the record decides
+};
+
+}  // namespace tlq
