@@ -9,13 +9,16 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <stdexcept>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "support/data_set.hpp"
 #include "support/faulty_file_system.hpp"
+#include "support/held_open.hpp"
 #include "support/posix_only.hpp"
 #include "support/program.hpp"
 #include "support/run_helpers.hpp"
@@ -70,6 +73,7 @@ bool privileged() {
 struct Room {
     const TempDir& dir;
     const TempDir& outside;
+    std::vector<std::unique_ptr<HeldOpen>>& heldOpen;  // by "another program", during the run
 };
 
 struct StateCase {
@@ -85,14 +89,18 @@ struct StateCase {
 // closed (Wine, Windows before 10), the new temporary cannot take the name.
 constexpr const char* removedNameGoesAtOnce = "a removed name that goes at once";
 
-// A pending replacement, then the data files restored from a backup taken before the run.
-void restoreBackupOverPending(const Room& room) {
-    const Snapshot backup = snapshot(room.dir.path());
+void pendingReplacement(const Room& room) {
     for (const Scenario& scenario : representativeScenarios()) {
         if (scenario.label == "PendingReplacement") {
             scenario.build(room.dir);
         }
     }
+}
+
+// A pending replacement, then the data files restored from a backup taken before the run.
+void restoreBackupOverPending(const Room& room) {
+    const Snapshot backup = snapshot(room.dir.path());
+    pendingReplacement(room);
     for (const char* name : {"TAMBERL.TLQ", "INDEX.TLQ", "NAME.TLQ", "LATEST.TLQ"}) {
         room.dir.write(name, backup.at(name));
     }
@@ -108,6 +116,22 @@ std::function<void(const Room&)> sharedDirectoryWithForeign(const char* foreign)
         }
         chown(room.dir.path() / foreign, otherUser);
     };
+}
+
+// The application keeps the file open while the run works, as it does while it runs.
+std::function<void(const Room&)> heldOpenByTheApplication(const char* name, bool pending = false) {
+    return [name, pending](const Room& room) {
+        if (pending) {
+            pendingReplacement(room);
+        }
+        room.heldOpen.push_back(std::make_unique<HeldOpen>(room.dir.path() / name));
+    };
+}
+
+// An entry the application adds afterwards reaches the file under the name, not a replaced one.
+void expectLaterWritesSeen(const Room& room, const Snapshot& before, const char* name) {
+    room.heldOpen.back()->append("added by the application");
+    EXPECT_EQ(room.dir.read(name), before.at(name) + "added by the application");
 }
 
 void hardLink(const Room& room, const char* from, const char* to) {
@@ -141,6 +165,7 @@ class DirectoryStateTest : public ::testing::TestWithParam<StateCase> {
 
     TempDir dir;
     TempDir outside;
+    std::vector<std::unique_ptr<HeldOpen>> heldOpen;
 };
 
 TEST_P(DirectoryStateTest, EndsAsItWasOrSorted) {
@@ -155,7 +180,7 @@ TEST_P(DirectoryStateTest, EndsAsItWasOrSorted) {
         }
     }
     writeDataSet(dir, descendingDataSet(14));
-    const Room room{dir, outside};
+    const Room room{dir, outside, heldOpen};
     c.build(room);
     const Snapshot before = snapshot(dir.path());
     ProgramOptions options;
@@ -230,6 +255,18 @@ INSTANTIATE_TEST_SUITE_P(
                   sharedDirectoryWithForeign("LATEST.TLQ"), "Error 70 in line 881", true},
         StateCase{"SharedDirectoryWithAnotherUsersNameFile", sharedDirectoryWithForeign("NAME.TLQ"),
                   "Error 70 in line 881", true},
+        StateCase{"NameFileHeldOpenByTheApplication", heldOpenByTheApplication("NAME.TLQ"),
+                  "Error 75 in line 881", false,
+                  [](const Room& r, const Snapshot& before) {
+                      expectLaterWritesSeen(r, before, "NAME.TLQ");
+                  }},
+        StateCase{"LatestFileHeldOpenByTheApplication", heldOpenByTheApplication("LATEST.TLQ"),
+                  "Error 75 in line 881"},
+        StateCase{"IndexFileHeldOpenBeforeAnInterruptedReplacementIsCompleted",
+                  heldOpenByTheApplication("INDEX.TLQ", true), "Error 75 in line 881", false,
+                  [](const Room& r, const Snapshot& before) {
+                      expectLaterWritesSeen(r, before, "INDEX.TLQ");
+                  }},
         StateCase{"EntryFileCutShortByOneByte",
                   [](const Room& r) {
                       const std::string entries = r.dir.read("TAMBERL.TLQ");

@@ -61,6 +61,14 @@ void removeRegularTemporaries(FileSystem& fileSystem, const TemporaryStatuses& s
     }
 }
 
+std::vector<std::string> targetsOf(const std::vector<const Replacement*>& replacements) {
+    std::vector<std::string> names;
+    for (const Replacement* replacement : replacements) {
+        names.push_back(replacement->target.name);
+    }
+    return names;
+}
+
 std::vector<std::string> namesOf(const std::vector<const Replacement*>& replacements) {
     std::vector<std::string> names;
     for (const Replacement* replacement : replacements) {
@@ -71,12 +79,14 @@ std::vector<std::string> namesOf(const std::vector<const Replacement*>& replacem
 }
 
 // Checks every rename before the first, so that the renames cannot start unless all of them
-// can finish; a rename that still fails midway leaves a pending replacement. The first rename
-// is on disk before any other: once it is, the next run completes whichever of the others a
+// can finish, and holds every file replaced, so that no other program writes to one through a
+// name that is going; a rename that still fails midway leaves a pending replacement. The first
+// rename is on disk before any other: once it is, the next run completes whichever of the others a
 // crash undid, in any order, so only the last needs syncing again, before the run reports
 // success.
 void commit(FileSystem& fileSystem, const std::vector<const Replacement*>& replacements) {
     fileSystem.checkRenamable(namesOf(replacements));
+    const auto held = fileSystem.holdExclusively(targetsOf(replacements));
     for (std::size_t i = 0; i < replacements.size(); ++i) {
         fileSystem.rename(replacements[i]->temporary.name, replacements[i]->target.name);
         if (i == 0 || i + 1 == replacements.size()) {

@@ -21,7 +21,9 @@ const std::map<int, const char*>& causes() {
         {64, "a file name is too long"},
         {67, "too many files are open"},
         {70, "permission denied"},
-        {75, "an odd file, or a replacement that cannot be completed"},
+        {75,
+         "an odd file, a file open in another program (close the application first), or a "
+         "replacement that cannot be completed"},
         {76, "a path is not a directory"},
     };
     return table;

@@ -12,6 +12,7 @@
 #include "platform/failure.hpp"
 #include "platform/failure_codes.hpp"
 #include "platform/posix/interrupted.hpp"
+#include "platform/posix/write_leases.hpp"
 
 namespace tlq {
 
@@ -306,6 +307,11 @@ void PosixFileSystem::checkRenamable(const std::vector<std::string>& names) {
             throwSystemFailure(EPERM, name + " belongs to another user in a shared directory");
         }
     }
+}
+
+std::unique_ptr<ExclusiveHold> PosixFileSystem::holdExclusively(
+    const std::vector<std::string>& names) {
+    return leaseForWriting(directory_, names);
 }
 
 void PosixFileSystem::syncDirectory() {

@@ -32,6 +32,7 @@ class PosixFileSystem final : public FileSystem {
     bool remove(const std::string& name) override;
     void rename(const std::string& from, const std::string& to) override;
     void checkRenamable(const std::vector<std::string>& names) override;
+    std::unique_ptr<ExclusiveHold> holdExclusively(const std::vector<std::string>& names) override;
     void syncDirectory() override;
     void lockDirectory() override;
 

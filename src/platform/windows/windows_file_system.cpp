@@ -6,6 +6,7 @@
 
 #include "platform/failure.hpp"
 #include "platform/failure_codes.hpp"
+#include "platform/windows/unshared_files.hpp"
 #include "platform/windows/windows_error.hpp"
 
 namespace tlq {
@@ -22,6 +23,10 @@ constexpr wchar_t lockFileName[] = L"TLQSORT.LCK";
 // Windows 10's deletion that frees the name at once; the headers name it only for newer
 // targets than the program's.
 constexpr auto fileDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+// Windows 10's rename that replaces a file still open elsewhere with delete sharing, such as
+// one the run holds itself.
+constexpr auto fileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+constexpr DWORD renameReplacingPosixStyle = 0x1 | 0x2;  // replace if exists, POSIX semantics
 // FILETIME counts 100-nanosecond ticks from 1601; FileTime counts nanoseconds from 1970.
 constexpr std::int64_t ticksFrom1601To1970 = 116444736000000000;
 
@@ -72,6 +77,29 @@ bool isRegular(DWORD attributes) {
 DWORD chunkOf(std::size_t left) {
     constexpr std::size_t largest = 1 << 30;
     return static_cast<DWORD>(left > largest ? largest : left);
+}
+
+// A rename that replaces the target even while it is open with delete sharing; false where
+// the system or the file system has no such rename, or it failed: the caller then renames the
+// usual way, which reports why.
+bool renamePosixStyle(const std::wstring& from, const std::wstring& to) {
+    const HANDLE source =
+        CreateFileW(from.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (source == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    const std::size_t nameBytes = to.size() * sizeof(wchar_t);
+    std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + nameBytes);
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    info->Flags = renameReplacingPosixStyle;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(nameBytes);
+    to.copy(info->FileName, to.size());
+    const bool renamed = SetFileInformationByHandle(source, fileRenameInfoEx, info,
+                                                    static_cast<DWORD>(buffer.size()));
+    CloseHandle(source);  // opened only to rename
+    return renamed;
 }
 
 OVERLAPPED at(std::uint64_t offset) {
@@ -356,11 +384,27 @@ bool WindowsFileSystem::remove(const std::string& name) {
 }
 
 void WindowsFileSystem::rename(const std::string& from, const std::string& to) {
-    // Atomic on NTFS; write-through so that the rename is on disk when the call returns.
-    if (!MoveFileExW(pathOf(from).c_str(), pathOf(to).c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        throwLastError("rename " + from + " to " + to);
+    const std::wstring target = pathOf(to);
+    if (renamePosixStyle(pathOf(from), target)) {
+        return;
     }
+    // Where the system cannot replace a file that is open, the run's own hold on it goes
+    // first. Atomic on NTFS; write-through so that the rename is on disk when the call returns.
+    held_.release(to);
+    if (!MoveFileExW(pathOf(from).c_str(), target.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        const DWORD error = GetLastError();
+        // An open file cannot be replaced: that is a busy file, not a lack of permission.
+        if (error == ERROR_ACCESS_DENIED && openElsewhere(target)) {
+            throwWindowsFailure(ERROR_SHARING_VIOLATION, "rename " + from + " to " + to);
+        }
+        throwWindowsFailure(error, "rename " + from + " to " + to);
+    }
+}
+
+std::unique_ptr<ExclusiveHold> WindowsFileSystem::holdExclusively(
+    const std::vector<std::string>& names) {
+    return held_.hold(names, [this](const std::string& name) { return pathOf(name); });
 }
 
 void WindowsFileSystem::checkRenamable(const std::vector<std::string>& names) {
