@@ -83,6 +83,7 @@ struct StateCase {
     bool unprivileged = false;               // the run is an ordinary user's (needs root)
     std::function<void(const Room&, const Snapshot& before)> alsoCheck = {};
     const char* posixOnly = nullptr;  // what of POSIX the case needs, if anything
+    bool needsRoot = false;           // to give a file to another user
 };
 
 // Where a name removed while its file is open under another name stays until that file is
@@ -134,6 +135,31 @@ void expectLaterWritesSeen(const Room& room, const Snapshot& before, const char*
     EXPECT_EQ(room.dir.read(name), before.at(name) + "added by the application");
 }
 
+// The name becomes a link of the user to a file of root's outside the directory: a program
+// with the set-user-ID bit, say, holding the file's contents.
+std::function<void(const Room&)> linkOfTheUserToRootsFile(const char* name) {
+    return [name](const Room& room) {
+        room.outside.write("roots", room.dir.read(name));
+        fs::permissions(room.outside.path() / "roots", fs::perms(04755));
+        fs::remove(room.dir.path() / name);
+        fs::create_symlink(room.outside.path() / "roots", room.dir.path() / name);
+        chown(room.dir.path() / name, unprivilegedUser);
+    };
+}
+
+// The name is a link to a file on a disk that is not mounted.
+std::function<void(const Room&)> linkToNothing(const char* name) {
+    return [name](const Room& room) {
+        fs::remove(room.dir.path() / name);
+        fs::create_symlink(room.outside.path() / "unmounted" / name, room.dir.path() / name);
+    };
+}
+
+void expectStillALink(const Room& room, const char* name) {
+    EXPECT_TRUE(fs::is_symlink(room.dir.path() / name)) << name;
+    EXPECT_FALSE(fs::exists(room.outside.path() / "unmounted")) << name;
+}
+
 void hardLink(const Room& room, const char* from, const char* to) {
     fs::create_hard_link(room.dir.path() / from, room.dir.path() / to);
 }
@@ -172,6 +198,9 @@ TEST_P(DirectoryStateTest, EndsAsItWasOrSorted) {
     const StateCase& c = GetParam();
     if (c.posixOnly != nullptr) {
         TLQ_POSIX_ONLY(c.posixOnly);
+    }
+    if (c.needsRoot && !privileged()) {
+        GTEST_SKIP() << "giving a link to another user needs root";
     }
     if (c.unprivileged) {
         TLQ_POSIX_ONLY("owners and shared sticky directories");
@@ -267,6 +296,36 @@ INSTANTIATE_TEST_SUITE_P(
                   [](const Room& r, const Snapshot& before) {
                       expectLaterWritesSeen(r, before, "INDEX.TLQ");
                   }},
+        StateCase{.label = "LatestFileALinkOfTheUserToASetUserIdProgramOfRoot",
+                  .build = linkOfTheUserToRootsFile("LATEST.TLQ"),
+                  .refusal = "Error 70 in line 881",
+                  .alsoCheck =
+                      [](const Room& r, const Snapshot&) {
+                          expectStillALink(r, "LATEST.TLQ");
+                          EXPECT_EQ(fs::status(r.outside.path() / "roots").permissions(),
+                                    fs::perms(04755));
+                      },
+                  .posixOnly = "symbolic links and owners",
+                  .needsRoot = true},
+        StateCase{
+            .label = "NameFileALinkOfTheUserToAFileOfRoot",
+            .build = linkOfTheUserToRootsFile("NAME.TLQ"),
+            .refusal = "Error 70 in line 852",
+            .alsoCheck = [](const Room& r, const Snapshot&) { expectStillALink(r, "NAME.TLQ"); },
+            .posixOnly = "symbolic links and owners",
+            .needsRoot = true},
+        StateCase{
+            .label = "EntryFileALinkToNothing",
+            .build = linkToNothing("TAMBERL.TLQ"),
+            .refusal = "Error 53 in line 850",
+            .alsoCheck = [](const Room& r, const Snapshot&) { expectStillALink(r, "TAMBERL.TLQ"); },
+            .posixOnly = "symbolic links"},
+        StateCase{
+            .label = "LatestFileALinkToNothing",
+            .build = linkToNothing("LATEST.TLQ"),
+            .refusal = "Error 53 in line 881",
+            .alsoCheck = [](const Room& r, const Snapshot&) { expectStillALink(r, "LATEST.TLQ"); },
+            .posixOnly = "symbolic links"},
         StateCase{"EntryFileCutShortByOneByte",
                   [](const Room& r) {
                       const std::string entries = r.dir.read("TAMBERL.TLQ");

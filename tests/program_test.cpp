@@ -125,8 +125,9 @@ INSTANTIATE_TEST_SUITE_P(Limits, ProgramLimitTest,
                          ::testing::Values(LimitCase{"FileSizeStopsTheRewrite", 4096, std::nullopt,
                                                      "Error 61 in line 880"},
                                            // Standard input, output and error, the directory, the
-                                           // entry and the index file.
-                                           LimitCase{"OpenFilesStopTheOpening", std::nullopt, 6,
+                                           // entry and the index file, and the look at the name
+                                           // file, which its opening goes through.
+                                           LimitCase{"OpenFilesStopTheOpening", std::nullopt, 7,
                                                      "Error 67 in line 852"}),
                          [](const auto& info) { return std::string(info.param.label); });
 
