@@ -7,6 +7,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -362,6 +363,26 @@ TEST_F(DirectoryStateTest, AnImmutableDataFileStopsTheRunAtItsOpening) {
     EXPECT_EQ(runIn(dir), 1);
     EXPECT_THAT(logEntries(dir), ElementsAre("Error 70 in line 852"));
     EXPECT_EQ(withoutLog(snapshot(dir.path())), before);
+}
+
+// A leftover temporary the run cannot delete stops the rewrite and fails the trap's clean-up;
+// the failure is logged all the same, and the clean-up's is reported on standard error.
+TEST_F(DirectoryStateTest, AnUndeletableLeftoverTemporaryStillLetsTheFailureBeLogged) {
+    TLQ_POSIX_ONLY("the immutable flag");
+    writeDataSet(dir, descendingDataSet(14));
+    dir.write("TAMBERL.TMP", "left by a cut-off run");
+    dir.write("INDEX.TMP", "left by a cut-off run");
+    if (!setImmutable(dir.path() / "INDEX.TMP", true)) {
+        GTEST_SKIP() << "this file system or user cannot set the immutable flag";
+    }
+    const Snapshot before = snapshot(dir.path());
+    const ProgramRun run = runProgram(dir);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_THAT(run.errors, ::testing::StartsWith("tlqsort: logged \"Error 70 in line 880\""));
+    EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1);
+    EXPECT_THAT(logEntries(dir), ElementsAre("Error 70 in line 880"));
+    Snapshot after = withoutLog(snapshot(dir.path()));
+    EXPECT_EQ(after, before);
 }
 
 }  // namespace

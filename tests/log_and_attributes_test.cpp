@@ -1,4 +1,6 @@
 // The error log under concurrent runs and odd names, and the attributes a rewritten file keeps.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -50,6 +52,23 @@ TEST(ErrorLogTest, RunsFailingAtOnceEachLeaveOneWholeEntry) {
             EXPECT_TRUE(std::regex_match(log.substr(at, 25), entry)) << log.substr(at, 25);
         }
     }
+}
+
+// Another process holding a lock on the log must not keep a failing run, which holds the
+// directory, waiting for ever: after a few seconds it gives up, unlogged, and says why.
+TEST(ErrorLogTest, TheWaitForTheLogsLockIsBounded) {
+    TempDir dir;
+    fs::create_directory(dir.path() / "INDEX.TLQ");  // the run fails
+    dir.write("KORVELT.ERR", "");
+    const int log = ::open((dir.path() / "KORVELT.ERR").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(log, 0);
+    ASSERT_EQ(::flock(log, LOCK_SH), 0);
+    const ProgramRun run = runProgram(dir);
+    ::close(log);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_THAT(run.errors, HasSubstr("KORVELT.ERR stays locked by another process"));
+    EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1);
+    EXPECT_EQ(dir.read("KORVELT.ERR"), "");
 }
 
 struct OddLog {

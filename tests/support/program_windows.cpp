@@ -56,8 +56,9 @@ std::string contents(const std::filesystem::path& file) {
 }  // namespace
 
 ProgramRun runProgram(const TempDir& directory, const ProgramOptions& options) {
-    if (options.onTerminal || options.fileSizeLimit || options.openFileLimit || options.user) {
-        throw std::logic_error("terminals, limits and users are POSIX-only options");
+    if (options.onTerminal || options.fileSizeLimit || options.openFileLimit || options.user ||
+        options.output == Output::full || options.output == Output::readerGone) {
+        throw std::logic_error("terminals, limits, users and odd outputs are POSIX-only options");
     }
     std::wstring commandLine = quoted(programPath(options.program));
     for (const std::string& argument : options.arguments) {
@@ -71,7 +72,9 @@ ProgramRun runProgram(const TempDir& directory, const ProgramOptions& options) {
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = inheritable(L"NUL", GENERIC_READ, OPEN_EXISTING);
-    startup.hStdOutput = inheritable(outputFile, GENERIC_WRITE, CREATE_ALWAYS);
+    startup.hStdOutput = options.output == Output::closed
+                             ? nullptr
+                             : inheritable(outputFile, GENERIC_WRITE, CREATE_ALWAYS);
     startup.hStdError = inheritable(errorFile, GENERIC_WRITE, CREATE_ALWAYS);
     PROCESS_INFORMATION process{};
     const bool started =
@@ -79,7 +82,9 @@ ProgramRun runProgram(const TempDir& directory, const ProgramOptions& options) {
                        nullptr, directory.path().c_str(), &startup, &process);
     const DWORD startError = GetLastError();
     CloseHandle(startup.hStdInput);
-    CloseHandle(startup.hStdOutput);
+    if (startup.hStdOutput != nullptr) {
+        CloseHandle(startup.hStdOutput);
+    }
     CloseHandle(startup.hStdError);
     if (!started) {
         throw std::runtime_error("cannot start " + options.program + ": Windows error " +

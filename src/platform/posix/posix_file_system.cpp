@@ -30,6 +30,10 @@ namespace {
     throw Failure(failure_code::notARegularFile, "open " + name + ": not a regular file");
 }
 
+// How long a failing run waits for the log's lock: 250 pauses of 20 ms, five seconds.
+constexpr int logLockAttempts = 250;
+constexpr useconds_t logLockPause = 20'000;
+
 constexpr const char* accessListAttribute = "system.posix_acl_access";
 
 // A descriptor opened as a path only, closed when it goes; nothing is written through it.
@@ -222,12 +226,22 @@ Descriptor PosixFileSystem::openLog(const std::string& name) {
     // Without O_EXCL: a log that another run creates in the meantime is simply opened.
     const Descriptor log = *openRegular(name, O_CREAT | O_NOFOLLOW, 0666);
     checkLogIsOurs(log, name);
-    if (retryInterrupted([&] { return ::flock(log, LOCK_EX); }) != 0) {
+    // Other runs hold the lock only to write one entry; whoever holds it longer is not one, and
+    // a failing run must not wait for it forever while it holds the directory.
+    for (int attempt = 0;; ++attempt) {
+        if (retryInterrupted([&] { return ::flock(log, LOCK_EX | LOCK_NB); }) == 0) {
+            return log;
+        }
         const int lockError = errno;
-        ::close(log);  // nothing written yet
-        throwSystemFailure(lockError, "lock " + name);
+        if (lockError != EWOULDBLOCK || attempt == logLockAttempts) {
+            ::close(log);  // nothing written yet
+            if (lockError == EWOULDBLOCK) {
+                throw Failure(failure_code::lockHeld, name + " stays locked by another process");
+            }
+            throwSystemFailure(lockError, "lock " + name);
+        }
+        ::usleep(logLockPause);
     }
-    return log;
 }
 
 void PosixFileSystem::checkLogIsOurs(Descriptor log, const std::string& name) {

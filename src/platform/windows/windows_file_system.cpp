@@ -27,6 +27,9 @@ constexpr auto fileDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21
 // one the run holds itself.
 constexpr auto fileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
 constexpr DWORD renameReplacingPosixStyle = 0x1 | 0x2;  // replace if exists, POSIX semantics
+// How long a failing run waits for the log's lock: 250 pauses of 20 ms, five seconds.
+constexpr int logLockAttempts = 250;
+constexpr DWORD logLockPauseMilliseconds = 20;
 // FILETIME counts 100-nanosecond ticks from 1601; FileTime counts nanoseconds from 1970.
 constexpr std::int64_t ticksFrom1601To1970 = 116444736000000000;
 
@@ -230,13 +233,24 @@ Descriptor WindowsFileSystem::createTemporary(const std::string& name) {
 Descriptor WindowsFileSystem::openLog(const std::string& name) {
     // OPEN_ALWAYS: a log that another run creates in the meantime is simply opened.
     const HANDLE log = handleOf(*openRegular(name, OPEN_ALWAYS, Links::refuse));
-    OVERLAPPED whole{};
-    if (!LockFileEx(log, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
+    // Other runs hold the lock only to write one entry; whoever holds it longer is not one, and
+    // a failing run must not wait for it forever while it holds the directory.
+    for (int attempt = 0;; ++attempt) {
+        OVERLAPPED whole{};
+        if (LockFileEx(log, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
+                       MAXDWORD, &whole)) {
+            return descriptorOf(log);
+        }
         const DWORD error = GetLastError();
-        CloseHandle(log);  // nothing written yet
-        throwWindowsFailure(error, "lock " + name);
+        if (error != ERROR_LOCK_VIOLATION || attempt == logLockAttempts) {
+            CloseHandle(log);  // nothing written yet
+            if (error == ERROR_LOCK_VIOLATION) {
+                throw Failure(failure_code::lockHeld, name + " stays locked by another process");
+            }
+            throwWindowsFailure(error, "lock " + name);
+        }
+        Sleep(logLockPauseMilliseconds);
     }
-    return descriptorOf(log);
 }
 
 FileStatus WindowsFileSystem::status(Descriptor file) {
