@@ -327,6 +327,17 @@ INSTANTIATE_TEST_SUITE_P(
             .refusal = "Error 53 in line 881",
             .alsoCheck = [](const Room& r, const Snapshot&) { expectStillALink(r, "LATEST.TLQ"); },
             .posixOnly = "symbolic links"},
+        // "  1" is what is left of "  123": no reference to entry 1.
+        StateCase{"PartialLastSlotOfTheLatestList",
+                  [](const Room& r) {
+                      r.dir.write("LATEST.TLQ",
+                                  slot("first", "    1") + slot("cut", "  123").substr(0, 77));
+                  },
+                  nullptr, false,
+                  [](const Room& r, const Snapshot& before) {
+                      expectTailKept(r, before, "LATEST.TLQ", 79, 77);
+                      EXPECT_EQ(r.dir.read("LATEST.TLQ").size(), 79u + 77u);
+                  }},
         StateCase{"EntryFileCutShortByOneByte",
                   [](const Room& r) {
                       const std::string entries = r.dir.read("TAMBERL.TLQ");
