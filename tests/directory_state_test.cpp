@@ -182,9 +182,30 @@ void expectTailKept(const Room& room, const Snapshot& before, const char* name,
     EXPECT_EQ((now.size() - tail) % recordLength, 0u) << name;
 }
 
-class DirectoryStateTest : public ::testing::TestWithParam<StateCase> {
+// Makes the directory one the run may not change: immutable for root, read-only for others;
+// false where that cannot be done (Wine's files as root).
+bool makeUnchangeable(const fs::path& directory) {
+    if (privileged()) {
+        setImmutable(directory, true);
+    } else {
+        fs::permissions(directory, fs::perms(0555));
+    }
+    std::error_code failed;
+    fs::create_directory(directory / "probe", failed);
+    if (failed) {
+        return true;
+    }
+    fs::remove(directory / "probe");
+    return false;
+}
+
+// A scratch directory beside another, put back so that it can be removed.
+template <typename Case>
+class ScratchDirectories : public ::testing::TestWithParam<Case> {
   protected:
     void TearDown() override {
+        setImmutable(dir.path(), false);
+        fs::permissions(dir.path(), fs::perms(0755));
         for (const auto& item : fs::directory_iterator(dir.path())) {
             setImmutable(item.path(), false);
         }
@@ -194,6 +215,8 @@ class DirectoryStateTest : public ::testing::TestWithParam<StateCase> {
     TempDir outside;
     std::vector<std::unique_ptr<HeldOpen>> heldOpen;
 };
+
+using DirectoryStateTest = ScratchDirectories<StateCase>;
 
 TEST_P(DirectoryStateTest, EndsAsItWasOrSorted) {
     const StateCase& c = GetParam();
@@ -375,6 +398,46 @@ TEST_F(DirectoryStateTest, AnImmutableDataFileStopsTheRunAtItsOpening) {
     EXPECT_THAT(logEntries(dir), ElementsAre("Error 70 in line 852"));
     EXPECT_EQ(withoutLog(snapshot(dir.path())), before);
 }
+
+struct UnchangeableCase {
+    const char* label;
+    bool sorted;        // the data are in order already: nothing to do
+    const char* entry;  // the logged failure, or null
+};
+
+using UnchangeableDirectoryTest = ScratchDirectories<UnchangeableCase>;
+
+// A directory the run may not change ends alike on both systems: with nothing to do the run
+// ends well; with work to do it fails when it first needs to change the directory, and logs
+// that in the log that is there.
+TEST_P(UnchangeableDirectoryTest, EndsAsOnEverySystem) {
+    writeDataSet(dir, descendingDataSet(14));
+    if (GetParam().sorted) {
+        for (const auto& [name, bytes] : expectedAfterRun(snapshot(dir.path()))) {
+            dir.write(name, bytes);
+        }
+    }
+    dir.write("KORVELT.ERR", "");
+    const Snapshot before = snapshot(dir.path());
+    if (!makeUnchangeable(dir.path())) {
+        GTEST_SKIP() << "this user can change any directory (Wine's files as root)";
+    }
+    const ProgramRun run = runProgram(dir);
+    if (GetParam().entry == nullptr) {
+        EXPECT_EQ(run.status, 0) << run.errors;
+        EXPECT_EQ(snapshot(dir.path()), before);
+    } else {
+        EXPECT_EQ(run.status, 1) << run.errors;
+        EXPECT_THAT(logEntries(dir), ElementsAre(GetParam().entry));
+        EXPECT_EQ(withoutLog(snapshot(dir.path())), withoutLog(before));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Directories, UnchangeableDirectoryTest,
+                         ::testing::Values(UnchangeableCase{"NothingToDo", true, nullptr},
+                                           UnchangeableCase{"WorkToDo", false,
+                                                            "Error 70 in line 880"}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 // A leftover temporary the run cannot delete stops the rewrite and fails the trap's clean-up;
 // the failure is logged all the same, and the clean-up's is reported on standard error.

@@ -78,7 +78,9 @@ class FileSystem {
     virtual std::unique_ptr<ExclusiveHold> holdExclusively(
         const std::vector<std::string>& names) = 0;
     virtual void syncDirectory() = 0;
-    // Takes the directory's exclusive lock without waiting; held while this object lives.
+    // Takes the directory's exclusive lock without waiting for another run (Windows lets a look
+    // by tlqdump end first); held while this object lives. On Windows, where the lock is a
+    // file, a directory the run may not change gets none: no run can change anything there.
     virtual void lockDirectory() = 0;
 };
 
@@ -87,7 +89,8 @@ class FileSystem {
 std::unique_ptr<FileSystem> openDirectory(const std::string& path);
 
 // Whether a run holds the lock of the directory now, found without taking the lock, so that a
-// run starting meanwhile never fails because of the look. Where the system cannot tell, no.
+// run starting meanwhile never fails because of the look; a lock file a power cut left holds
+// none. Where the system cannot tell, no.
 bool directoryLockHeld(const std::string& path);
 
 }  // namespace tlq

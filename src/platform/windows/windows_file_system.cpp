@@ -20,6 +20,9 @@ namespace windows {
 namespace {
 
 constexpr wchar_t lockFileName[] = L"TLQSORT.LCK";
+// How long a starting run lets a look at the lock file end: 10 pauses of 20 ms.
+constexpr int lockLookAttempts = 10;
+constexpr DWORD lockLookPauseMilliseconds = 20;
 // Windows 10's deletion that frees the name at once; the headers name it only for newer
 // targets than the program's.
 constexpr auto fileDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
@@ -117,10 +120,17 @@ OVERLAPPED at(std::uint64_t offset) {
 }  // namespace windows
 
 bool directoryLockHeld(const std::string& path) {
-    // The lock file exists exactly while a run holds it open: it is deleted when closed.
-    WIN32_FILE_ATTRIBUTE_DATA info{};
+    // A file left by a power cut holds no lock: only an open of it tells. The open shares
+    // everything and lasts a moment; a run starting meanwhile tries again.
     const std::wstring lock = windows::widened(path) + L"\\" + windows::lockFileName;
-    return GetFileAttributesExW(lock.c_str(), GetFileExInfoStandard, &info) != 0;
+    const HANDLE look = CreateFileW(
+        lock.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (look == INVALID_HANDLE_VALUE) {
+        return GetLastError() == ERROR_SHARING_VIOLATION;
+    }
+    CloseHandle(look);  // opened only to look
+    return false;
 }
 
 namespace windows {
@@ -461,19 +471,40 @@ void WindowsFileSystem::syncDirectory() {
 void WindowsFileSystem::lockDirectory() {
     // Opened without sharing and deleted when closed: the lock goes with the process, even
     // when it is killed. A link under the name is opened itself, so that what is deleted is
-    // never a file it points to.
+    // never a file it points to. A look by tlqdump holds the name for a moment: the run
+    // tries again for a little while before it takes another holder for a run.
     const std::wstring path = directory_ + L"\\" + lockFileName;
-    lock_ = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                        FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN |
-                            FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT,
-                        nullptr);
-    if (lock_ == INVALID_HANDLE_VALUE) {
+    for (int attempt = 0;; ++attempt) {
+        lock_ = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN |
+                                FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT,
+                            nullptr);
+        DWORD error = lock_ == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+        if (error == ERROR_ACCESS_DENIED) {
+            // Something a power cut or a person left under the name that cannot be deleted
+            // (a directory, a read-only file) is held as it is, and stays.
+            lock_ = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+            error = lock_ == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+            if (error == ERROR_FILE_NOT_FOUND) {
+                // Nothing under the name, and none may be made: the directory cannot be
+                // changed, so no run can change anything in it, and there is nothing to keep
+                // two runs apart from. The run goes on, as on POSIX systems.
+                lock_ = nullptr;
+                return;
+            }
+        }
+        if (error == ERROR_SUCCESS) {
+            return;
+        }
         lock_ = nullptr;
-        const DWORD error = GetLastError();
-        if (error == ERROR_SHARING_VIOLATION) {
+        if (error != ERROR_SHARING_VIOLATION) {
+            throwWindowsFailure(error, "lock directory");
+        }
+        if (attempt == lockLookAttempts) {
             throw Failure(failure_code::lockHeld, "another run holds the directory");
         }
-        throwWindowsFailure(error, "lock directory");
+        Sleep(lockLookPauseMilliseconds);
     }
 }
 
