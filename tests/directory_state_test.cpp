@@ -8,10 +8,12 @@
 #endif
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -313,6 +315,19 @@ INSTANTIATE_TEST_SUITE_P(
                   [](const Room& r, const Snapshot& before) {
                       expectLaterWritesSeen(r, before, "NAME.TLQ");
                   }},
+        // An ordinary user may not take a lease on another user's file: it is replaced as
+        // before, whoever has it open.
+        StateCase{"AnotherUsersNameFileHeldOpenIsReplacedAsBefore",
+                  [](const Room& r) {
+                      chown(r.dir.path(), unprivilegedUser);
+                      for (const auto& item : fs::directory_iterator(r.dir.path())) {
+                          fs::permissions(item.path(), fs::perms(0666));
+                          chown(item.path(), unprivilegedUser);
+                      }
+                      chown(r.dir.path() / "NAME.TLQ", otherUser);
+                      heldOpenByTheApplication("NAME.TLQ")(r);
+                  },
+                  nullptr, true},
         StateCase{"LatestFileHeldOpenByTheApplication", heldOpenByTheApplication("LATEST.TLQ"),
                   "Error 75 in line 881"},
         StateCase{"IndexFileHeldOpenBeforeAnInterruptedReplacementIsCompleted",
@@ -397,6 +412,55 @@ TEST_F(DirectoryStateTest, AnImmutableDataFileStopsTheRunAtItsOpening) {
     EXPECT_EQ(runIn(dir), 1);
     EXPECT_THAT(logEntries(dir), ElementsAre("Error 70 in line 852"));
     EXPECT_EQ(withoutLog(snapshot(dir.path())), before);
+}
+
+#ifndef _WIN32
+// At the first rename, while the files to be replaced are held, "the application" opens one
+// of them from a thread of its own: the open waits for the hold to go, and the signal the
+// kernel sends the holder meanwhile must not end the run.
+class OpenDuringTheRenames final : public ForwardingFileSystem {
+  public:
+    explicit OpenDuringTheRenames(const fs::path& directory)
+        : ForwardingFileSystem(openDirectory(directory.string())), directory_(directory) {}
+    ~OpenDuringTheRenames() override {
+        if (opener_.joinable()) {
+            opener_.join();
+        }
+    }
+
+    int openedDescriptor() {
+        opener_.join();
+        return opened_;
+    }
+
+  private:
+    bool intercept(Operation operation, const std::string&) override {
+        if (operation == Operation::rename && !opener_.joinable()) {
+            opener_ = std::thread(
+                [this] { opened_ = ::open((directory_ / "NAME.TLQ").c_str(), O_RDONLY); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return true;
+    }
+
+    fs::path directory_;
+    std::thread opener_;
+    int opened_ = -1;
+};
+#endif
+
+TEST_F(DirectoryStateTest, AnOpenWhileTheFilesAreHeldWaitsAndDoesNotEndTheRun) {
+    TLQ_POSIX_ONLY("write leases");
+#ifndef _WIN32
+    writeDataSet(dir, descendingDataSet(14));
+    const Snapshot before = snapshot(dir.path());
+    OpenDuringTheRenames fileSystem(dir.path());
+    EXPECT_EQ(runWith(fileSystem), 0);
+    const int opened = fileSystem.openedDescriptor();
+    EXPECT_GE(opened, 0);
+    ::close(opened);
+    EXPECT_EQ(snapshot(dir.path()), expectedAfterRun(before));
+#endif
 }
 
 struct UnchangeableCase {

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <string>
 
 #include "platform/failure.hpp"
 #include "platform/failure_codes.hpp"
@@ -25,6 +26,33 @@ bool leaseUnavailable(int errnoValue) {
 [[noreturn]] void throwOpenElsewhere(const std::string& name) {
     throw Failure(failure_code::notARegularFile,
                   name + " is open in another program: close the application first");
+}
+
+// Opens the regular file under the name for reading, through a look at the object itself so
+// that no FIFO or device swapped in is ever opened; -1 where there is none, or it cannot be
+// opened so. O_NONBLOCK: a lease held elsewhere fails the open at once instead of waiting.
+int openRegularForReading(int directory, const std::string& name) {
+    const int path = ::openat(directory, name.c_str(), O_PATH | O_CLOEXEC);
+    if (path < 0) {
+        return -1;  // absent, or not to be reached: the rename finds out
+    }
+    struct stat info {};
+    int file = -1;
+    int openError = 0;
+    if (::fstat(path, &info) == 0 && S_ISREG(info.st_mode)) {
+        const std::string self = "/proc/self/fd/" + std::to_string(path);
+        file = retryInterrupted(
+            [&] { return ::open(self.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
+        openError = file < 0 ? errno : 0;
+    }
+    ::close(path);  // a path only
+    if (openError == EWOULDBLOCK) {
+        throwOpenElsewhere(name);
+    }
+    if (openError != 0 && openError != ENOENT && !leaseUnavailable(openError)) {
+        throwSystemFailure(openError, "open " + name);
+    }
+    return file;
 }
 
 class WriteLeases final : public ExclusiveHold {
@@ -51,24 +79,8 @@ class WriteLeases final : public ExclusiveHold {
     WriteLeases& operator=(const WriteLeases&) = delete;
 
     void take(Descriptor directory, const std::string& name) {
-        // O_NONBLOCK: a FIFO swapped in is not waited for, and a lease held elsewhere fails
-        // the open at once instead of waiting for its holder.
-        const int file = retryInterrupted([&] {
-            return ::openat(static_cast<int>(directory), name.c_str(),
-                            O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        });
+        const int file = openRegularForReading(static_cast<int>(directory), name);
         if (file < 0) {
-            if (errno == EWOULDBLOCK) {
-                throwOpenElsewhere(name);
-            }
-            if (errno == ENOENT || leaseUnavailable(errno)) {
-                return;
-            }
-            throwSystemFailure(errno, "open " + name);
-        }
-        struct stat info {};
-        if (::fstat(file, &info) != 0 || !S_ISREG(info.st_mode)) {
-            ::close(file);  // only opened for reading
             return;
         }
         if (::fcntl(file, F_SETLEASE, F_WRLCK) != 0) {
