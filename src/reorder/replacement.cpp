@@ -79,11 +79,11 @@ std::vector<std::string> namesOf(const std::vector<const Replacement*>& replacem
 }
 
 // Checks every rename before the first, so that the renames cannot start unless all of them
-// can finish, and holds every file replaced, so that no other program writes to one through a
-// name that is going; a rename that still fails midway leaves a pending replacement. The first
-// rename is on disk before any other: once it is, the next run completes whichever of the others a
+// can finish; a rename that still fails midway leaves a pending replacement. The first rename
+// is on disk before any other: once it is, the next run completes whichever of the others a
 // crash undid, in any order, so only the last needs syncing again, before the run reports
-// success.
+// success. The files replaced are held meanwhile, so that no other program writes to one
+// through a name that is going.
 void commit(FileSystem& fileSystem, const std::vector<const Replacement*>& replacements) {
     fileSystem.checkRenamable(namesOf(replacements));
     const auto held = fileSystem.holdExclusively(targetsOf(replacements));
