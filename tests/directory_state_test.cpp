@@ -7,10 +7,15 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -19,6 +24,7 @@
 #include "replacement/replacement.hpp"
 #include "support/data_set.hpp"
 #include "support/faulty_file_system.hpp"
+#include "support/held_open.hpp"
 #include "support/posix_only.hpp"
 #include "support/program.hpp"
 #include "support/run_helpers.hpp"
@@ -75,6 +81,7 @@ bool privileged() {
 struct Room {
     const TempDir& dir;
     const TempDir& outside;
+    std::vector<std::unique_ptr<HeldOpen>>& heldOpen;  // by "another program", during the run
 };
 
 struct StateCase {
@@ -84,20 +91,25 @@ struct StateCase {
     bool unprivileged = false;               // the run is an ordinary user's (needs root)
     std::function<void(const Room&, const Snapshot& before)> alsoCheck = {};
     const char* posixOnly = nullptr;  // what of POSIX the case needs, if anything
+    bool needsRoot = false;           // to give a file to another user
 };
 
 // Where a name removed while its file is open under another name stays until that file is
 // closed (Wine, Windows before 10), the new temporary cannot take the name.
 constexpr const char* removedNameGoesAtOnce = "a removed name that goes at once";
 
-// An interrupted replacement, then the data files restored from a backup taken before the run.
-void restoreBackupOverPending(const Room& room) {
-    const Snapshot backup = snapshot(room.dir.path());
+void pendingReplacement(const Room& room) {
     for (const Scenario& scenario : representativeScenarios()) {
         if (scenario.label == "PendingReplacement") {
             scenario.build(room.dir);
         }
     }
+}
+
+// An interrupted replacement, then the data files restored from a backup taken before the run.
+void restoreBackupOverPending(const Room& room) {
+    const Snapshot backup = snapshot(room.dir.path());
+    pendingReplacement(room);
     for (const char* name : {"TAMBERL.TLQ", "INDEX.TLQ", "NAME.TLQ", "LATEST.TLQ"}) {
         room.dir.write(name, backup.at(name));
     }
@@ -115,6 +127,47 @@ std::function<void(const Room&)> sharedDirectoryWithForeign(const char* foreign)
     };
 }
 
+// The application keeps the file open while the run works, as it does while it runs.
+std::function<void(const Room&)> heldOpenByTheApplication(const char* name, bool pending = false) {
+    return [name, pending](const Room& room) {
+        if (pending) {
+            pendingReplacement(room);
+        }
+        room.heldOpen.push_back(std::make_unique<HeldOpen>(room.dir.path() / name));
+    };
+}
+
+// An entry the application adds afterwards reaches the file under the name, not a replaced one.
+void expectLaterWritesSeen(const Room& room, const Snapshot& before, const char* name) {
+    room.heldOpen.back()->append("added by the application");
+    EXPECT_EQ(room.dir.read(name), before.at(name) + "added by the application");
+}
+
+// The name becomes a link of the user to a file of root's outside the directory: a program
+// with the set-user-ID bit, say, holding the file's contents.
+std::function<void(const Room&)> linkOfTheUserToRootsFile(const char* name) {
+    return [name](const Room& room) {
+        room.outside.write("roots", room.dir.read(name));
+        fs::permissions(room.outside.path() / "roots", fs::perms(04755));
+        fs::remove(room.dir.path() / name);
+        fs::create_symlink(room.outside.path() / "roots", room.dir.path() / name);
+        chown(room.dir.path() / name, unprivilegedUser);
+    };
+}
+
+// The name is a link to a file on a disk that is not mounted.
+std::function<void(const Room&)> linkToNothing(const char* name) {
+    return [name](const Room& room) {
+        fs::remove(room.dir.path() / name);
+        fs::create_symlink(room.outside.path() / "unmounted" / name, room.dir.path() / name);
+    };
+}
+
+void expectStillALink(const Room& room, const char* name) {
+    EXPECT_TRUE(fs::is_symlink(room.dir.path() / name)) << name;
+    EXPECT_FALSE(fs::exists(room.outside.path() / "unmounted")) << name;
+}
+
 void hardLink(const Room& room, const char* from, const char* to) {
     fs::create_hard_link(room.dir.path() / from, room.dir.path() / to);
 }
@@ -128,9 +181,30 @@ void expectTailKept(const Room& room, const Snapshot& before, const char* name,
     EXPECT_EQ((now.size() - tail) % recordLength, 0u) << name;
 }
 
-class DirectoryStateTest : public ::testing::TestWithParam<StateCase> {
+// Makes the directory one the run may not change: immutable for root, read-only for others;
+// false where that cannot be done (Wine's files as root).
+bool makeUnchangeable(const fs::path& directory) {
+    if (privileged()) {
+        setImmutable(directory, true);
+    } else {
+        fs::permissions(directory, fs::perms(0555));
+    }
+    std::error_code failed;
+    fs::create_directory(directory / "probe", failed);
+    if (failed) {
+        return true;
+    }
+    fs::remove(directory / "probe");
+    return false;
+}
+
+// A scratch directory beside another, put back so that it can be removed.
+template <typename Case>
+class ScratchDirectories : public ::testing::TestWithParam<Case> {
   protected:
     void TearDown() override {
+        setImmutable(dir.path(), false);
+        fs::permissions(dir.path(), fs::perms(0755));
         for (const auto& item : fs::directory_iterator(dir.path())) {
             setImmutable(item.path(), false);
         }
@@ -138,12 +212,18 @@ class DirectoryStateTest : public ::testing::TestWithParam<StateCase> {
 
     TempDir dir;
     TempDir outside;
+    std::vector<std::unique_ptr<HeldOpen>> heldOpen;
 };
+
+using DirectoryStateTest = ScratchDirectories<StateCase>;
 
 TEST_P(DirectoryStateTest, EndsAsItWasOrSorted) {
     const StateCase& c = GetParam();
     if (c.posixOnly != nullptr) {
         TLQ_POSIX_ONLY(c.posixOnly);
+    }
+    if (c.needsRoot && !privileged()) {
+        GTEST_SKIP() << "giving a link to another user needs root";
     }
     if (c.unprivileged) {
         TLQ_POSIX_ONLY("owners and shared sticky directories");
@@ -152,7 +232,7 @@ TEST_P(DirectoryStateTest, EndsAsItWasOrSorted) {
         }
     }
     writeDataSet(dir, descendingDataSet(14));
-    const Room room{dir, outside};
+    const Room room{dir, outside, heldOpen};
     c.build(room);
     const Snapshot before = snapshot(dir.path());
     ProgramOptions options;
@@ -222,6 +302,72 @@ INSTANTIATE_TEST_SUITE_P(
                   sharedDirectoryWithForeign("LATEST.TLQ"), "Error 70 in line 881", true},
         StateCase{"SharedDirectoryWithAnotherUsersNameFile", sharedDirectoryWithForeign("NAME.TLQ"),
                   "Error 70 in line 881", true},
+        StateCase{"NameFileHeldOpenByTheApplication", heldOpenByTheApplication("NAME.TLQ"),
+                  "Error 75 in line 881", false,
+                  [](const Room& r, const Snapshot& before) {
+                      expectLaterWritesSeen(r, before, "NAME.TLQ");
+                  }},
+        // An ordinary user may not take a lease on another user's file: it is replaced as
+        // before, whoever has it open.
+        StateCase{"AnotherUsersNameFileHeldOpenIsReplacedAsBefore",
+                  [](const Room& r) {
+                      chown(r.dir.path(), unprivilegedUser);
+                      for (const auto& item : fs::directory_iterator(r.dir.path())) {
+                          fs::permissions(item.path(), fs::perms(0666));
+                          chown(item.path(), unprivilegedUser);
+                      }
+                      chown(r.dir.path() / "NAME.TLQ", otherUser);
+                      heldOpenByTheApplication("NAME.TLQ")(r);
+                  },
+                  nullptr, true},
+        StateCase{"LatestFileHeldOpenByTheApplication", heldOpenByTheApplication("LATEST.TLQ"),
+                  "Error 75 in line 881"},
+        StateCase{"IndexFileHeldOpenBeforeAnInterruptedReplacementIsCompleted",
+                  heldOpenByTheApplication("INDEX.TLQ", true), "Error 75 in line 881", false,
+                  [](const Room& r, const Snapshot& before) {
+                      expectLaterWritesSeen(r, before, "INDEX.TLQ");
+                  }},
+        StateCase{.label = "LatestFileALinkOfTheUserToASetUserIdProgramOfRoot",
+                  .build = linkOfTheUserToRootsFile("LATEST.TLQ"),
+                  .refusal = "Error 70 in line 881",
+                  .alsoCheck =
+                      [](const Room& r, const Snapshot&) {
+                          expectStillALink(r, "LATEST.TLQ");
+                          EXPECT_EQ(fs::status(r.outside.path() / "roots").permissions(),
+                                    fs::perms(04755));
+                      },
+                  .posixOnly = "symbolic links and owners",
+                  .needsRoot = true},
+        StateCase{
+            .label = "NameFileALinkOfTheUserToAFileOfRoot",
+            .build = linkOfTheUserToRootsFile("NAME.TLQ"),
+            .refusal = "Error 70 in line 852",
+            .alsoCheck = [](const Room& r, const Snapshot&) { expectStillALink(r, "NAME.TLQ"); },
+            .posixOnly = "symbolic links and owners",
+            .needsRoot = true},
+        StateCase{
+            .label = "EntryFileALinkToNothing",
+            .build = linkToNothing("TAMBERL.TLQ"),
+            .refusal = "Error 53 in line 850",
+            .alsoCheck = [](const Room& r, const Snapshot&) { expectStillALink(r, "TAMBERL.TLQ"); },
+            .posixOnly = "symbolic links"},
+        StateCase{
+            .label = "LatestFileALinkToNothing",
+            .build = linkToNothing("LATEST.TLQ"),
+            .refusal = "Error 53 in line 881",
+            .alsoCheck = [](const Room& r, const Snapshot&) { expectStillALink(r, "LATEST.TLQ"); },
+            .posixOnly = "symbolic links"},
+        // "  1" is what is left of "  123": no reference to entry 1.
+        StateCase{"PartialLastSlotOfTheLatestList",
+                  [](const Room& r) {
+                      r.dir.write("LATEST.TLQ",
+                                  slot("first", "    1") + slot("cut", "  123").substr(0, 77));
+                  },
+                  nullptr, false,
+                  [](const Room& r, const Snapshot& before) {
+                      expectTailKept(r, before, "LATEST.TLQ", 79, 77);
+                      EXPECT_EQ(r.dir.read("LATEST.TLQ").size(), 79u + 77u);
+                  }},
         StateCase{"EntryFileCutShortByOneByte",
                   [](const Room& r) {
                       const std::string entries = r.dir.read("TAMBERL.TLQ");
@@ -439,6 +585,118 @@ TEST_F(DirectoryStateTest, AnImmutableDataFileStopsTheRunAtItsOpening) {
     EXPECT_EQ(runIn(dir), 1);
     EXPECT_THAT(logEntries(dir), ElementsAre("Error 70 in line 852"));
     EXPECT_EQ(withoutLog(snapshot(dir.path())), before);
+}
+
+#ifndef _WIN32
+// At the first rename, while the files to be replaced are held, "the application" opens one
+// of them from a thread of its own: the open waits for the hold to go, and the signal the
+// kernel sends the holder meanwhile must not end the run.
+class OpenDuringTheRenames final : public ForwardingFileSystem {
+  public:
+    explicit OpenDuringTheRenames(const fs::path& directory)
+        : ForwardingFileSystem(openDirectory(directory.string())), directory_(directory) {}
+    ~OpenDuringTheRenames() override {
+        if (opener_.joinable()) {
+            opener_.join();
+        }
+    }
+
+    int openedDescriptor() {
+        opener_.join();
+        return opened_;
+    }
+
+  private:
+    bool intercept(Operation operation, const std::string&) override {
+        if (operation == Operation::rename && !opener_.joinable()) {
+            opener_ = std::thread(
+                [this] { opened_ = ::open((directory_ / "NAME.TLQ").c_str(), O_RDONLY); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return true;
+    }
+
+    fs::path directory_;
+    std::thread opener_;
+    int opened_ = -1;
+};
+#endif
+
+TEST_F(DirectoryStateTest, AnOpenWhileTheFilesAreHeldWaitsAndDoesNotEndTheRun) {
+    TLQ_POSIX_ONLY("write leases");
+#ifndef _WIN32
+    writeDataSet(dir, descendingDataSet(14));
+    const Snapshot before = snapshot(dir.path());
+    OpenDuringTheRenames fileSystem(dir.path());
+    EXPECT_EQ(runWith(fileSystem), 0);
+    const int opened = fileSystem.openedDescriptor();
+    EXPECT_GE(opened, 0);
+    ::close(opened);
+    EXPECT_EQ(snapshot(dir.path()), expectedAfterRun(before));
+#endif
+}
+
+struct UnchangeableCase {
+    const char* label;
+    bool sorted;        // the data are in order already: nothing to do
+    const char* entry;  // the logged failure, or null
+};
+
+using UnchangeableDirectoryTest = ScratchDirectories<UnchangeableCase>;
+
+// A directory the run may not change ends alike on both systems: with nothing to do the run
+// ends well; with work to do it fails when it first needs to change the directory, and logs
+// that in the log that is there.
+TEST_P(UnchangeableDirectoryTest, EndsAsOnEverySystem) {
+    writeDataSet(dir, descendingDataSet(14));
+    if (GetParam().sorted) {
+        for (const auto& [name, bytes] : expectedAfterRun(snapshot(dir.path()))) {
+            dir.write(name, bytes);
+        }
+    }
+    dir.write("KORVELT.ERR", "");
+    const Snapshot before = snapshot(dir.path());
+    if (!makeUnchangeable(dir.path())) {
+        GTEST_SKIP() << "this user can change any directory (Wine's files as root)";
+    }
+    const ProgramRun run = runProgram(dir);
+    if (GetParam().entry == nullptr) {
+        EXPECT_EQ(run.status, 0) << run.errors;
+        EXPECT_EQ(snapshot(dir.path()), before);
+    } else {
+        EXPECT_EQ(run.status, 1) << run.errors;
+        EXPECT_THAT(logEntries(dir), ElementsAre(GetParam().entry));
+        EXPECT_EQ(withoutLog(snapshot(dir.path())), withoutLog(before));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Directories, UnchangeableDirectoryTest,
+                         ::testing::Values(UnchangeableCase{"NothingToDo", true, nullptr},
+                                           UnchangeableCase{"WorkToDo", false,
+                                                            "Error 70 in line 880"}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// A leftover temporary the run cannot delete stops the rewrite and fails the trap's clean-up;
+// the failure is logged all the same, and the clean-up's is reported on standard error.
+TEST_F(DirectoryStateTest, AnUndeletableLeftoverTemporaryStillLetsTheFailureBeLogged) {
+    TLQ_POSIX_ONLY("the immutable flag");
+    writeDataSet(dir, descendingDataSet(14));
+    dir.write("TAMBERL.TMP", "left by a cut-off run");
+    dir.write("INDEX.TMP", "left by a cut-off run");
+    if (!setImmutable(dir.path() / "INDEX.TMP", true)) {
+        GTEST_SKIP() << "this file system or user cannot set the immutable flag";
+    }
+    const Snapshot before = snapshot(dir.path());
+    const ProgramRun run = runProgram(dir);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_THAT(run.errors, ::testing::StartsWith("tlqsort: logged \"Error 70 in line 880\""));
+    EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1);
+    EXPECT_THAT(logEntries(dir), ElementsAre("Error 70 in line 880"));
+    // The leftover that could be deleted is gone: without a commit record it was never more
+    // than a leftover. Everything else is as it was, the undeletable one included.
+    Snapshot expected = before;
+    expected.erase("TAMBERL.TMP");
+    EXPECT_EQ(withoutLog(snapshot(dir.path())), expected);
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ class ErrorTrapTest : public ::testing::TestWithParam<TrapCase> {
         OpenFiles files(*fileSystem);
         CurrentStage stage;
         int finishes = 0;
-        ErrorTrap trap(files, stage, [&] { ++finishes; });
+        ErrorTrap trap(*fileSystem, files, stage, [&] { ++finishes; });
         Replacement replacement(*fileSystem);
         if (ownsTemporaries) {
             trap.cleanUpWith([&] {

@@ -83,6 +83,56 @@ INSTANTIATE_TEST_SUITE_P(
         TargetedCase{"LockTaken", Operation::lockDirectory, "", EIO, "Error 57 in line 0"}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// A leftover temporary that cannot be deleted (another user's in a sticky directory, an
+// immutable one) fails the clean-up, but the entry is still written.
+TEST_F(FailureTest, ATemporaryThatCannotBeDeletedStillLetsTheFailureBeLogged) {
+    dir.write("TAMBERL.TMP", "left by a cut-off run");
+    dir.write("INDEX.TMP", "left by a cut-off run");
+    EXPECT_EQ(runFailing([](FaultyFileSystem& f) {
+                  f.failOn(Operation::remove, "INDEX.TMP", EPERM);  // before the rewrite
+                  f.failOn(Operation::remove, "INDEX.TMP", EPERM);  // in the clean-up
+              }),
+              2);
+    EXPECT_THAT(logEntries(dir), ElementsAre("Error 70 in line 880"));
+    Snapshot after = withoutLog(snapshot(dir.path()));
+    EXPECT_EQ(after.erase("INDEX.TMP"), 1u);
+    after.erase("TAMBERL.TMP");
+    EXPECT_EQ(after, before);
+}
+
+struct UnwritableLog {
+    const char* label;
+    const char* existing;  // what the log held before, or null: no log
+};
+
+class UnwritableLogTest : public FailureTest,
+                          public ::testing::WithParamInterface<UnwritableLog> {};
+
+// A disk so full that the log's name fits but not its entry: a log the run made goes again,
+// one that was there stays as it was.
+TEST_P(UnwritableLogTest, IsLeftAsItWas) {
+    if (GetParam().existing != nullptr) {
+        dir.write("KORVELT.ERR", GetParam().existing);
+    }
+    EXPECT_EQ(runFailing([](FaultyFileSystem& f) {
+                  f.failOn(Operation::openData, "INDEX.TLQ", EACCES);
+                  f.failOn(Operation::writeAt, "KORVELT.ERR", ENOSPC);
+              }),
+              2);
+    if (GetParam().existing != nullptr) {
+        EXPECT_EQ(dir.read("KORVELT.ERR"), GetParam().existing);
+    } else {
+        EXPECT_FALSE(dir.exists("KORVELT.ERR"));
+    }
+    EXPECT_EQ(withoutLog(snapshot(dir.path())), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Logs, UnwritableLogTest,
+                         ::testing::Values(UnwritableLog{"MadeByTheRun", nullptr},
+                                           UnwritableLog{"ThereBefore",
+                                                         "Error 61 in line 880     "}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
 TEST_F(FailureTest, ReadingALaterBlockOfTheLatestFileFailsUnderTheSameStageAsTheFirst) {
     std::string latest;
     for (int s = 1; s <= 1000; ++s) {

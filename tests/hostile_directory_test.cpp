@@ -139,10 +139,11 @@ TEST_F(HostileDirectoryTest, ADataFileLinkedToARegularFileIsReadThroughTheLink) 
     EXPECT_EQ(outside.read("names"), before.at("NAME.TLQ"));
 }
 
+// A link to nothing (a file on a disk that is not mounted) is not an absent file.
 TEST_F(HostileDirectoryTest, ADanglingLinkIsNotFollowedToCreateAFile) {
     fs::remove(dir.path() / "INDEX.TLQ");
     fs::create_symlink(outside.path() / "created", dir.path() / "INDEX.TLQ");
-    expectRefused(dir, "Error 75 in line 851");
+    expectRefused(dir, "Error 53 in line 851");
     EXPECT_FALSE(fs::exists(outside.path() / "created"));
 }
 

@@ -78,7 +78,8 @@ TEST(LatestListTest, SlotsBeyondTheTenthAreCopiedUntouched) {
     EXPECT_EQ(after.substr(10 * 79), tail);
 }
 
-TEST(LatestListTest, AShortFileKeepsItsLengthUnlessAPartialSlotMatches) {
+// A partial slot is copied byte for byte: "  7" may be what is left of "  723".
+TEST(LatestListTest, AShortFileKeepsItsLengthAndAPartialSlotItsBytes) {
     TempDir dir;
     DataSet data = sevenEntries();
     data.latest = slot("one", "    7") + "short second slot";
@@ -90,7 +91,7 @@ TEST(LatestListTest, AShortFileKeepsItsLengthUnlessAPartialSlotMatches) {
     data.latest = slot("one", "    7") + slot("two", "  7").substr(0, 77);
     writeDataSet(partial, data);
     ASSERT_EQ(runIn(partial), 0);
-    EXPECT_EQ(partial.read("LATEST.TLQ"), slot("one", "    3") + slot("two", "    3"));
+    EXPECT_EQ(partial.read("LATEST.TLQ"), slot("one", "    3") + slot("two", "  7").substr(0, 77));
 }
 
 TEST(LatestListTest, AMissingLatestFileExistsAndIsEmptyAfterARewrite) {

@@ -1,4 +1,6 @@
 // The error log under concurrent runs and odd names, and the attributes a rewritten file keeps.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -52,15 +54,36 @@ TEST(ErrorLogTest, RunsFailingAtOnceEachLeaveOneWholeEntry) {
     }
 }
 
+// Another process holding a lock on the log must not keep a failing run, which holds the
+// directory, waiting for ever: after a few seconds it gives up, unlogged, and says why.
+TEST(ErrorLogTest, TheWaitForTheLogsLockIsBounded) {
+    TempDir dir;
+    fs::create_directory(dir.path() / "INDEX.TLQ");  // the run fails
+    dir.write("KORVELT.ERR", "");
+    const int log = ::open((dir.path() / "KORVELT.ERR").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(log, 0);
+    ASSERT_EQ(::flock(log, LOCK_SH), 0);
+    const ProgramRun run = runProgram(dir);
+    ::close(log);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_THAT(run.errors, HasSubstr("KORVELT.ERR stays locked by another process"));
+    EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1);
+    EXPECT_EQ(dir.read("KORVELT.ERR"), "");
+}
+
 struct OddLog {
     const char* label;
     std::function<void(const TempDir& dir, const TempDir& outside)> make;
+    bool needsRoot = false;  // to give a file to another user
 };
 
 class OddLogTest : public ::testing::TestWithParam<OddLog> {};
 
 // A failure that cannot be logged exits 2 with one line; nothing is written anywhere.
 TEST_P(OddLogTest, IsNeverWrittenThrough) {
+    if (GetParam().needsRoot && ::geteuid() != 0) {
+        GTEST_SKIP() << "giving the log to another user needs root";
+    }
     TempDir dir;
     TempDir outside;
     outside.write("NAME.TLQ", std::string(64, 'n'));
@@ -79,23 +102,32 @@ TEST_P(OddLogTest, IsNeverWrittenThrough) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, OddLogTest,
-    ::testing::Values(OddLog{"SymbolicLinkToAnotherFile",
-                             [](const TempDir& d, const TempDir& o) {
-                                 fs::create_symlink(o.path() / "NAME.TLQ",
-                                                    d.path() / "KORVELT.ERR");
-                             }},
-                      OddLog{"DanglingSymbolicLink",
-                             [](const TempDir& d, const TempDir& o) {
-                                 fs::create_symlink(o.path() / "nothing", d.path() / "KORVELT.ERR");
-                             }},
-                      OddLog{"Fifo",
-                             [](const TempDir& d, const TempDir&) {
-                                 ::mkfifo((d.path() / "KORVELT.ERR").c_str(), 0644);
-                             }},
-                      OddLog{"Directory",
-                             [](const TempDir& d, const TempDir&) {
-                                 fs::create_directory(d.path() / "KORVELT.ERR");
-                             }}),
+    ::testing::Values(
+        OddLog{"SymbolicLinkToAnotherFile",
+               [](const TempDir& d, const TempDir& o) {
+                   fs::create_symlink(o.path() / "NAME.TLQ", d.path() / "KORVELT.ERR");
+               }},
+        OddLog{"DanglingSymbolicLink",
+               [](const TempDir& d, const TempDir& o) {
+                   fs::create_symlink(o.path() / "nothing", d.path() / "KORVELT.ERR");
+               }},
+        OddLog{"Fifo", [](const TempDir& d,
+                          const TempDir&) { ::mkfifo((d.path() / "KORVELT.ERR").c_str(), 0644); }},
+        OddLog{"Directory", [](const TempDir& d,
+                               const TempDir&) { fs::create_directory(d.path() / "KORVELT.ERR"); }},
+        // An entry would overwrite the other name's last bytes.
+        OddLog{"HardLinkToAFileElsewhere",
+               [](const TempDir& d, const TempDir& o) {
+                   fs::create_hard_link(o.path() / "NAME.TLQ", d.path() / "KORVELT.ERR");
+               }},
+        // Its owner could erase or forge what the run writes.
+        OddLog{"AnotherUsersLogInASharedDirectory",
+               [](const TempDir& d, const TempDir&) {
+                   fs::permissions(d.path(), fs::perms(01777));
+                   d.write("KORVELT.ERR", "Error 61 in line 880     ");
+                   ASSERT_EQ(::lchown((d.path() / "KORVELT.ERR").c_str(), otherUser, otherUser), 0);
+               },
+               true}),
     [](const auto& info) { return std::string(info.param.label); });
 
 const char* const replacedFiles[] = {"TAMBERL.TLQ", "INDEX.TLQ", "NAME.TLQ", "LATEST.TLQ"};
@@ -153,6 +185,39 @@ TEST(AttributeTest, AccessControlListsAndExtendedAttributesAreKept) {
         EXPECT_EQ(attribute(file, "user.origin"), "ledger") << name;
         EXPECT_EQ(attribute(file, "system.posix_acl_access"), lists[name]) << name;
         EXPECT_EQ(fs::status(file).permissions(), modes[name]) << name;
+    }
+}
+
+// A privileged run copying a set-user-ID file must not leave a program that runs as root.
+TEST(AttributeTest, NewFilesNeverCarrySetUserIdOrSetGroupIdBits) {
+    TempDir dir;
+    writeDataSet(dir, descendingDataSet(14));
+    for (const char* name : replacedFiles) {
+        fs::permissions(dir.path() / name, fs::perms(06754));
+    }
+    ASSERT_EQ(runIn(dir), 0);
+    for (const char* name : replacedFiles) {
+        EXPECT_EQ(fs::status(dir.path() / name).permissions(), fs::perms(0754)) << name;
+    }
+}
+
+// A new file in a directory with a default access list takes that list; the old file had
+// none, so the new one must have none either, or a mode of 0640 would open it to user 1003.
+TEST(AttributeTest, TheDirectorysDefaultAccessListNeverWidensAccess) {
+    TempDir dir;
+    writeDataSet(dir, descendingDataSet(14));
+    for (const char* name : replacedFiles) {
+        fs::permissions(dir.path() / name, fs::perms(0640));
+    }
+    const std::string acl = accessControlList();
+    if (::setxattr(dir.path().c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0) !=
+        0) {
+        GTEST_SKIP() << "this file system holds no access lists: " << std::strerror(errno);
+    }
+    ASSERT_EQ(runIn(dir), 0);
+    for (const char* name : replacedFiles) {
+        EXPECT_EQ(attribute(dir.path() / name, "system.posix_acl_access"), std::nullopt) << name;
+        EXPECT_EQ(fs::status(dir.path() / name).permissions(), fs::perms(0640)) << name;
     }
 }
 

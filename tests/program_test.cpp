@@ -24,6 +24,37 @@ TEST(ProgramTest, WithoutATerminalPrintsPlainLines) {
     EXPECT_EQ(run.errors, "");
 }
 
+struct OutputCase {
+    const char* label;
+    Output output;
+    bool posixOnly;
+};
+
+class UnwritableScreenTest : public ::testing::TestWithParam<OutputCase> {};
+
+// The screen only informs: a run whose screen cannot be written sorts all the same, and no
+// data file takes the place of a closed standard output.
+TEST_P(UnwritableScreenTest, NeverStopsTheRun) {
+    if (GetParam().posixOnly) {
+        TLQ_POSIX_ONLY("a full device and a pipe nobody reads");
+    }
+    TempDir dir;
+    writeDataSet(dir, descendingDataSet(14));
+    const Snapshot before = snapshot(dir.path());
+    ProgramOptions options;
+    options.output = GetParam().output;
+    const ProgramRun run = runProgram(dir, options);
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(snapshot(dir.path()), expectedAfterRun(before));
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, UnwritableScreenTest,
+                         ::testing::Values(OutputCase{"Closed", Output::closed, false},
+                                           OutputCase{"Full", Output::full, true},
+                                           OutputCase{"ReaderGone", Output::readerGone, true}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
 TEST(ProgramTest, OnATerminalPlacesTheLinesAndClearsTheScreenAfterwards) {
     TLQ_POSIX_ONLY("the bytes a terminal gets");
     TempDir dir;
@@ -125,8 +156,9 @@ INSTANTIATE_TEST_SUITE_P(Limits, ProgramLimitTest,
                          ::testing::Values(LimitCase{"FileSizeStopsTheRewrite", 4096, std::nullopt,
                                                      "Error 61 in line 880"},
                                            // Standard input, output and error, the directory, the
-                                           // entry and the index file.
-                                           LimitCase{"OpenFilesStopTheOpening", std::nullopt, 6,
+                                           // entry and the index file, and the look at the name
+                                           // file, which its opening goes through.
+                                           LimitCase{"OpenFilesStopTheOpening", std::nullopt, 7,
                                                      "Error 67 in line 852"}),
                          [](const auto& info) { return std::string(info.param.label); });
 

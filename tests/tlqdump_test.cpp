@@ -239,6 +239,22 @@ TEST(TlqdumpTest, ExplainsEachLogEntryInWords) {
     EXPECT_THAT(listing.output, HasSubstr("    3  garbage here...\n"));
 }
 
+// 75 at 881 is most often the application holding a data file open.
+TEST(TlqdumpTest, AdvisesClosingTheApplicationForAFileOpenElsewhere) {
+    TempDir dir;
+    dir.write("KORVELT.ERR", "Error 75 in line 881     ");
+    EXPECT_THAT(dump(dir).output, HasSubstr("close the application first"));
+}
+
+// Its reference may have lost its last digits: it refers to nothing, as the program judges.
+TEST(TlqdumpTest, ShowsAPartialLatestSlotAsKeptAsItIs) {
+    TempDir dir;
+    DataSet data = descendingDataSet(3);
+    data.latest = slot("cut", "  123").substr(0, 77);
+    writeDataSet(dir, data);
+    EXPECT_THAT(dump(dir).output, HasSubstr("nothing (partial, kept as it is)"));
+}
+
 TEST(TlqdumpTest, ShowsAwkwardNamesEscapedWithinEightyColumns) {
     TempDir dir;
     DataSet data;

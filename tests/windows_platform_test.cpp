@@ -2,13 +2,18 @@
 // attributes.
 #include <windows.h>
 
+#include <filesystem>
+#include <functional>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/failure.hpp"
 #include "platform/file_system.hpp"
 #include "platform/windows/long_path.hpp"
 #include "platform/windows/windows_error.hpp"
 #include "support/data_set.hpp"
+#include "support/held_open.hpp"
 #include "support/refusal.hpp"
 #include "support/run_helpers.hpp"
 #include "support/scenarios.hpp"
@@ -39,6 +44,56 @@ TEST_F(WindowsRunTest, ARunWhileAnotherHoldsTheLockFileChangesNothing) {
     expectRefused(dir, "Error 55 in line 0");
 }
 
+struct StaleLock {
+    const char* label;
+    std::function<void(const TempDir&)> leave;  // what a power cut or a person left
+};
+
+class StaleLockTest : public ::testing::TestWithParam<StaleLock> {};
+
+// What stands under the lock file's name when no run holds it neither blocks a run nor shows
+// one at work, and nothing in it is lost; a run holding the lock still keeps others out.
+TEST_P(StaleLockTest, NeitherBlocksARunNorShowsOne) {
+    TempDir dir;
+    writeDataSet(dir, descendingDataSet(14));
+    const Snapshot before = snapshot(dir.path());
+    GetParam().leave(dir);
+    EXPECT_FALSE(directoryLockHeld(dir.path().string()));
+    {
+        const std::unique_ptr<FileSystem> other = openDirectory(dir.path().string());
+        other->lockDirectory();
+        EXPECT_TRUE(directoryLockHeld(dir.path().string()));
+        EXPECT_EQ(runIn(dir), 1);
+        EXPECT_THAT(logEntries(dir), ::testing::ElementsAre("Error 55 in line 0"));
+        std::filesystem::remove(dir.path() / "KORVELT.ERR");
+    }
+    EXPECT_EQ(runIn(dir), 0);
+    Snapshot after = snapshot(dir.path());
+    after.erase("TLQSORT.LCK");
+    EXPECT_EQ(after, expectedAfterRun(before));
+    if (std::filesystem::is_directory(dir.path() / "TLQSORT.LCK")) {
+        EXPECT_EQ(dir.read("TLQSORT.LCK/kept"), "a person's file");
+    }
+    SetFileAttributesW((dir.path() / "TLQSORT.LCK").c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Leftovers, StaleLockTest,
+    ::testing::Values(
+        StaleLock{"File", [](const TempDir& d) { d.write("TLQSORT.LCK", "left by a power cut"); }},
+        StaleLock{"ReadOnlyFile",
+                  [](const TempDir& d) {
+                      d.write("TLQSORT.LCK", "left by a power cut");
+                      SetFileAttributesW((d.path() / "TLQSORT.LCK").c_str(),
+                                         FILE_ATTRIBUTE_READONLY);
+                  }},
+        StaleLock{"Directory",
+                  [](const TempDir& d) {
+                      std::filesystem::create_directory(d.path() / "TLQSORT.LCK");
+                      d.write("TLQSORT.LCK/kept", "a person's file");
+                  }}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 // The application holding a data file open without delete sharing stops the run before the
 // first rename, not midway through the replacement.
 TEST_F(WindowsRunTest, ADataFileHeldWithoutDeleteSharingFailsBeforeAnyRename) {
@@ -48,6 +103,20 @@ TEST_F(WindowsRunTest, ADataFileHeldWithoutDeleteSharingFailsBeforeAnyRename) {
     const Snapshot before = snapshot(dir.path());
     EXPECT_EQ(runIn(dir), 0);
     EXPECT_EQ(withoutLog(snapshot(dir.path())), withoutLog(expectedAfterRun(before)));
+}
+
+// A file another program opened just before a rename is busy (75), not a lack of permission
+// (70); where Windows renames with POSIX semantics, the rename replaces it.
+TEST_F(WindowsRunTest, ARenameOverAFileOpenElsewhereIsBusyNeverDenied) {
+    const HeldOpen held(dir.path() / "NAME.TLQ");
+    dir.write("NAME.TMP", "new names");
+    const std::unique_ptr<FileSystem> fileSystem = openDirectory(dir.path().string());
+    try {
+        fileSystem->rename("NAME.TMP", "NAME.TLQ");
+        EXPECT_EQ(dir.read("NAME.TLQ"), "new names");
+    } catch (const Failure& failure) {
+        EXPECT_EQ(failure.code(), FailureCode::unusableFile) << failure.what();
+    }
 }
 
 TEST_F(WindowsRunTest, TheNewFilesKeepTheHiddenAttributeOfTheOld) {

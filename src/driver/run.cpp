@@ -26,7 +26,7 @@ Run::Run(FileSystem& fileSystem, Console& console)
       console_(console),
       files_(fileSystem),
       replacement_(fileSystem),
-      trap_(files_, stage_, [this] { finish(); }) {}
+      trap_(fileSystem, files_, stage_, [this] { finish(); }) {}
 
 int Run::execute() {
     return trap_.armErrorTrap([this] { sequence(); });

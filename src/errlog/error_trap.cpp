@@ -20,8 +20,9 @@ void reportUnlogged(const std::string& entry, const std::string& second) {
 
 }  // namespace
 
-ErrorTrap::ErrorTrap(OpenFiles& files, CurrentStage& stage, std::function<void()> finish)
-    : files_(files), stage_(stage), finish_(std::move(finish)) {}
+ErrorTrap::ErrorTrap(FileSystem& fileSystem, OpenFiles& files, CurrentStage& stage,
+                     std::function<void()> finish)
+    : fileSystem_(fileSystem), files_(files), stage_(stage), finish_(std::move(finish)) {}
 
 int ErrorTrap::armErrorTrap(const std::function<void()>& body) {
     try {
@@ -37,17 +38,28 @@ int ErrorTrap::armErrorTrap(const std::function<void()>& body) {
 int ErrorTrap::errorTrap(FailureCode failureCode) {
     const std::string entry =
         formatErrorEntry(numberOf(failureCode), static_cast<int>(stage_.value()));
+    std::string cleanUpFailure;
     try {
         // What the failed run wrote is deleted or was flushed before the renames began, so
         // nothing more is written: on a full disk, that could only fail a second time.
         files_.abandonWrites();
         files_.closeAll();
         if (cleanUp_) {
-            cleanUp_();
+            // A temporary that cannot be deleted must not keep the failure from the log.
+            try {
+                cleanUp_();
+            } catch (const Failure& failure) {
+                cleanUpFailure = failure.what();
+            }
         }
         logFailure(entry);
         finish_();
-        return exit_status::failureLogged;
+        if (cleanUpFailure.empty()) {
+            return exit_status::failureLogged;
+        }
+        reportOnStandardError("tlqsort: logged \"" + entry +
+                              "\", then failed to clean up: " + cleanUpFailure);
+        return exit_status::failureNotLogged;
     } catch (const Failure& second) {
         reportUnlogged(entry, second.what());
     } catch (const std::bad_alloc&) {
@@ -57,13 +69,25 @@ int ErrorTrap::errorTrap(FailureCode failureCode) {
 }
 
 void ErrorTrap::logFailure(const std::string& entry) {
+    // A log this run makes and then cannot write (a disk full but for the name) goes again.
+    const bool existed = fileSystem_.inspect(errorLog().name).has_value();
     RecordFile& log = files_.openLog(errorLog());
-    // Under the log's lock, so that runs failing at once each get a record of their own. A torn
-    // tail from an earlier run is overwritten, so entries stay on multiples of the entry length.
-    const std::uint64_t record = log.recordCount() + 1;
-    log.storeLeft(1, entry);
-    log.write(record);
-    files_.closeAll();
+    try {
+        // Under the log's lock, so that runs failing at once each get a record of their own. A
+        // torn tail from an earlier run is overwritten, so entries stay on multiples of the
+        // entry length.
+        const std::uint64_t record = log.recordCount() + 1;
+        log.storeLeft(1, entry);
+        log.write(record);
+        files_.closeAll();
+    } catch (const Failure&) {
+        if (!existed) {
+            files_.abandonWrites();
+            files_.closeAll();  // now only closes, if the log is still open
+            fileSystem_.remove(errorLog().name);
+        }
+        throw;
+    }
 }
 
 }  // namespace tlq

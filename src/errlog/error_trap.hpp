@@ -14,19 +14,22 @@ namespace tlq {
 // the finish. It is entered at most once; a failure inside it ends the run unlogged.
 class ErrorTrap {
   public:
-    ErrorTrap(OpenFiles& files, CurrentStage& stage, std::function<void()> finish);
+    ErrorTrap(FileSystem& fileSystem, OpenFiles& files, CurrentStage& stage,
+              std::function<void()> finish);
 
     // Runs the body with every failure in it leading into the trap; returns the exit status.
     int armErrorTrap(const std::function<void()>& body);
 
     // From now on a failure runs `cleanUp` once every file is closed and before the entry is
-    // written, so that on a full disk the space it frees takes the entry.
+    // written, so that on a full disk the space it frees takes the entry. A failure of the
+    // clean-up still lets the entry be written; it is then reported on standard error.
     void cleanUpWith(std::function<void()> cleanUp) { cleanUp_ = std::move(cleanUp); }
 
   private:
     int errorTrap(FailureCode failureCode);
     void logFailure(const std::string& entry);
 
+    FileSystem& fileSystem_;
     OpenFiles& files_;
     CurrentStage& stage_;
     std::function<void()> finish_;

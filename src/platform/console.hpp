@@ -5,7 +5,9 @@
 
 namespace tlq {
 
-// The text screen: rows and columns counted from 1.
+// The text screen: rows and columns counted from 1. The screen only informs: a screen that
+// cannot be written (closed, full, a pipe nobody reads, no console at all) is left alone and
+// never stops the run, so these calls throw nothing.
 class Console {
   public:
     virtual ~Console() = default;

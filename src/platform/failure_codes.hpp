@@ -14,6 +14,7 @@ enum class FailureCode : int {
     beyondKeyTable = 9,
     notFound = 53,
     directoryInUse = 55,
+    logInUse = 55,  // never logged: the log itself is what another process holds
     systemError = 57,
     fileInTheWay = 58,
     diskFull = 61,
@@ -21,7 +22,8 @@ enum class FailureCode : int {
     nameTooLong = 64,
     tooManyOpenFiles = 67,
     permissionDenied = 70,
-    unusableFile = 75,  // a directory, a link where none is followed, a FIFO or device, busy
+    unusableFile = 75,   // a directory, a link where none is followed, a FIFO or device, busy
+    openElsewhere = 75,  // a file to be replaced is open in another program
     replacementCannotComplete = 75,
     notADirectory = 76,
 };
@@ -39,7 +41,11 @@ inline constexpr std::array<FailureCodeMeaning, 14> failureCodeMeanings{{
     {FailureCode::outOfMemory, "not enough memory", "not enough memory"},
     {FailureCode::beyondKeyTable, "more than 5001 entries to sort",
      "more than 5001 entries to sort"},
-    {FailureCode::notFound, "a file or directory not found", "a file or directory was not found"},
+    {FailureCode::notFound,
+     "a file or directory not found; a data or latest name that is a symbolic link to "
+     "nothing (a file on a disk that is not mounted, say): mount the disk or remove the "
+     "link",
+     "a file or directory was not found"},
     {FailureCode::directoryInUse, "another tlqsort is running in this directory",
      "another run was working here"},
     {FailureCode::systemError, "an input/output error, or any other failure of the system",
@@ -54,14 +60,18 @@ inline constexpr std::array<FailureCodeMeaning, 14> failureCodeMeanings{{
     {FailureCode::nameTooLong, "a file name too long", "a file name is too long"},
     {FailureCode::tooManyOpenFiles, "too many open files", "too many files are open"},
     {FailureCode::permissionDenied,
-     "permission denied, a read-only file system, or (at 881) another user's file in a shared "
-     "directory",
+     "permission denied, a read-only file system, a data or latest file reached through a "
+     "symbolic link whose owner does not own the file it reaches (make the link's owner "
+     "the file's, or put the file itself in the directory), or (at 881) another user's "
+     "file in a shared directory",
      "permission denied"},
     {FailureCode::unusableFile,
      "a file is a directory, a symbolic link where none is followed, a FIFO or device, or "
-     "busy; at 881, a replacement cut off that cannot be finished as the directory stands "
-     "(tlqdump --check says what to do)",
-     "an odd file, or a replacement that cannot be completed"},
+     "busy; at 881, a file to be replaced is open in another program (close the "
+     "application first), or a replacement cut off that cannot be finished as the "
+     "directory stands (tlqdump --check says what to do)",
+     "an odd file, a file open in another program (close the application first), or a "
+     "replacement that cannot be completed"},
     {FailureCode::notADirectory, "a path component is not a directory",
      "a path is not a directory"},
 }};

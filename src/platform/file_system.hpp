@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/exclusive_hold.hpp"
+
 namespace tlq {
 
 // An open file as the system names it: a descriptor on POSIX, a handle on Windows.
@@ -70,8 +72,16 @@ class FileSystem {
     // nothing. (An immutable or append-only file is refused earlier: every file the run
     // replaces is opened for writing first.)
     virtual void checkRenamable(const std::vector<std::string>& names) = 0;
+    // Proves that no other program has any of the named files open, and keeps it so until the
+    // hold is destroyed; throws a Failure (75) naming the file that is open elsewhere, changing
+    // nothing. Absent names are skipped, and so is a file the file system or the user cannot
+    // hold so: such a file is replaced as before, whoever has it open.
+    virtual std::unique_ptr<ExclusiveHold> holdExclusively(
+        const std::vector<std::string>& names) = 0;
     virtual void syncDirectory() = 0;
-    // Takes the directory's exclusive lock without waiting; held while this object lives.
+    // Takes the directory's exclusive lock without waiting for another run (Windows lets a look
+    // by tlqdump end first); held while this object lives. On Windows, where the lock is a
+    // file, a directory the run may not change gets none: no run can change anything there.
     virtual void lockDirectory() = 0;
 };
 
@@ -80,7 +90,8 @@ class FileSystem {
 std::unique_ptr<FileSystem> openDirectory(const std::string& path);
 
 // Whether a run holds the lock of the directory now, found without taking the lock, so that a
-// run starting meanwhile never fails because of the look. Where the system cannot tell, no.
+// run starting meanwhile never fails because of the look; a lock file a power cut left holds
+// none. Where the system cannot tell, no.
 bool directoryLockHeld(const std::string& path);
 
 }  // namespace tlq

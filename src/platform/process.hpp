@@ -7,7 +7,8 @@ namespace tlq {
 // Makes what the system would otherwise answer by ending the process or by asking the user (a
 // file-size limit, a closed output, a drive that is not ready) fail the call instead, so that
 // the error trap sees it; and has standard output and error take lines as they are written,
-// with nothing added to their ends.
+// with nothing added to their ends. A closed standard descriptor is reopened on nothing, so
+// that no file the run opens takes its place.
 void prepareProcess();
 
 // Writes the text on standard output; throws a Failure when it cannot.

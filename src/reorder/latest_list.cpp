@@ -34,7 +34,8 @@ void renumberLatest(const Renumbering& renumbering, const RecordFile& entries, O
         const std::size_t present = latest->read(slot);
         copy.storeLeft(latest_field::slotText, latest->fieldText(latest_field::slotText));
         copy.storeLeft(latest_field::reference, latest->fieldText(latest_field::reference));
-        if (slot <= renumberedSlots && renumberSlot(copy, renumbering)) {
+        // A partial slot is no reference: its last digits may be cut off ("  1" of "  123").
+        if (present == slotLength && slot <= renumberedSlots && renumberSlot(copy, renumbering)) {
             copy.write(slot);
         } else {
             copy.writePrefix(slot, present);

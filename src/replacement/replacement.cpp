@@ -297,6 +297,13 @@ void Replacement::renameIn(const std::vector<const ReplacedFile*>& files) {
         names.push_back(file->target.name);
     }
     fileSystem_.checkRenamable(names);
+    // The files replaced are held meanwhile, so that no other program writes to one through a
+    // name that is going.
+    std::vector<std::string> targets;
+    for (const ReplacedFile* file : files) {
+        targets.push_back(file->target.name);
+    }
+    const auto held = fileSystem_.holdExclusively(targets);
     renaming_ = true;
     for (const ReplacedFile* file : files) {
         fileSystem_.rename(file->temporary.name, file->target.name);

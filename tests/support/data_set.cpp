@@ -121,9 +121,9 @@ Snapshot expectedAfterRun(const Snapshot& before) {
     after["NAME.TLQ"] = newNames + before.at("NAME.TLQ").substr(count * nameLength);
 
     std::string latest = before.count("LATEST.TLQ") ? before.at("LATEST.TLQ") : "";
-    for (std::size_t s = 0; s < 10 && s * slotLength < latest.size(); ++s) {
+    // A partial slot stays as it is.
+    for (std::size_t s = 0; s < 10 && (s + 1) * slotLength <= latest.size(); ++s) {
         std::string current = latest.substr(s * slotLength, slotLength);
-        current.resize(slotLength, ' ');
         const auto reference = referenceOf(current.substr(74, 5));
         if (!reference || *reference < 1 || *reference > count) {
             continue;
@@ -132,9 +132,6 @@ Snapshot expectedAfterRun(const Snapshot& before) {
         char text[6];
         std::snprintf(text, sizeof text, "%5zu", number);
         current.replace(74, 5, number == 0 ? std::string(5, ' ') : std::string(text));
-        if (latest.size() < (s + 1) * slotLength) {
-            latest.resize((s + 1) * slotLength, ' ');
-        }
         latest.replace(s * slotLength, slotLength, current);
     }
     after["LATEST.TLQ"] = latest;

@@ -110,6 +110,12 @@ void ForwardingFileSystem::checkRenamable(const std::vector<std::string>& names)
     beneath_->checkRenamable(names);
 }
 
+std::unique_ptr<ExclusiveHold> ForwardingFileSystem::holdExclusively(
+    const std::vector<std::string>& names) {
+    intercept(Operation::holdExclusively, names.empty() ? "" : names.front());
+    return beneath_->holdExclusively(names);
+}
+
 void ForwardingFileSystem::syncDirectory() {
     intercept(Operation::syncDirectory, "");
     beneath_->syncDirectory();

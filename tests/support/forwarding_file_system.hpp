@@ -26,6 +26,7 @@ enum class Operation {
     remove,
     rename,
     checkRenamable,
+    holdExclusively,
     syncDirectory,
     lockDirectory,
 };
@@ -55,6 +56,7 @@ class ForwardingFileSystem : public FileSystem {
     bool remove(const std::string& name) override;
     void rename(const std::string& from, const std::string& to) override;
     void checkRenamable(const std::vector<std::string>& names) override;
+    std::unique_ptr<ExclusiveHold> holdExclusively(const std::vector<std::string>& names) override;
     void syncDirectory() override;
     void lockDirectory() override;
 

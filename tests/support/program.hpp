@@ -16,9 +16,18 @@ struct ProgramRun {
     std::string errors;
 };
 
+// Where the program's standard output goes.
+enum class Output {
+    captured,    // a pipe (POSIX) or a file (Windows) whose bytes the run returns
+    closed,      // none at all: closed on POSIX, no handle on Windows (a detached start)
+    full,        // a device that is always full (POSIX only)
+    readerGone,  // a pipe whose reader has gone (POSIX only)
+};
+
 struct ProgramOptions {
     std::string program = "tlqsort";     // one of the built programs
     std::vector<std::string> arguments;  // in UTF-8 on Windows
+    Output output = Output::captured;
     // Only on POSIX systems:
     bool onTerminal = false;                     // standard output a pseudo-terminal in raw mode
     std::optional<std::uint64_t> fileSizeLimit;  // as `ulimit -f` sets it, in bytes

@@ -83,20 +83,33 @@ ProgramRun runProgram(const TempDir& directory, const ProgramOptions& options) {
     if (child < 0) {
         throw std::runtime_error("fork");
     }
+    const int full = options.output == Output::full ? ::open("/dev/full", O_WRONLY) : -1;
+    if (options.output == Output::readerGone) {
+        ::close(output[0]);
+        output[0] = -1;
+    }
     if (child == 0) {
         ::dup2(errors[1], STDERR_FILENO);
         if (!options.onTerminal) {
-            ::dup2(output[1], STDOUT_FILENO);
+            ::dup2(options.output == Output::full ? full : output[1], STDOUT_FILENO);
+        }
+        if (options.output == Output::closed) {
+            ::close(STDOUT_FILENO);
         }
         execProgram(directory, options, path, arguments);
     }
     ::close(errors[1]);
+    if (full >= 0) {
+        ::close(full);
+    }
     if (!options.onTerminal) {
         ::close(output[1]);
         terminal = output[0];
     }
     ProgramRun run;
-    run.output = drain(terminal);
+    if (terminal >= 0) {
+        run.output = drain(terminal);
+    }
     run.errors = drain(errors[0]);
     int status = 0;
     ::waitpid(child, &status, 0);

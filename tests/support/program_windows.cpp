@@ -64,8 +64,9 @@ std::filesystem::path programFile(const std::string& program) {
 }
 
 ProgramRun runProgram(const TempDir& directory, const ProgramOptions& options) {
-    if (options.onTerminal || options.fileSizeLimit || options.openFileLimit || options.user) {
-        throw std::logic_error("terminals, limits and users are POSIX-only options");
+    if (options.onTerminal || options.fileSizeLimit || options.openFileLimit || options.user ||
+        options.output == Output::full || options.output == Output::readerGone) {
+        throw std::logic_error("terminals, limits, users and odd outputs are POSIX-only options");
     }
     std::wstring commandLine = quoted(programFile(options.program).wstring());
     for (const std::string& argument : options.arguments) {
@@ -79,7 +80,9 @@ ProgramRun runProgram(const TempDir& directory, const ProgramOptions& options) {
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = inheritable(L"NUL", GENERIC_READ, OPEN_EXISTING);
-    startup.hStdOutput = inheritable(outputFile, GENERIC_WRITE, CREATE_ALWAYS);
+    startup.hStdOutput = options.output == Output::closed
+                             ? nullptr
+                             : inheritable(outputFile, GENERIC_WRITE, CREATE_ALWAYS);
     startup.hStdError = inheritable(errorFile, GENERIC_WRITE, CREATE_ALWAYS);
     PROCESS_INFORMATION process{};
     const bool started =
@@ -87,7 +90,9 @@ ProgramRun runProgram(const TempDir& directory, const ProgramOptions& options) {
                        nullptr, directory.path().c_str(), &startup, &process);
     const DWORD startError = GetLastError();
     CloseHandle(startup.hStdInput);
-    CloseHandle(startup.hStdOutput);
+    if (startup.hStdOutput != nullptr) {
+        CloseHandle(startup.hStdOutput);
+    }
     CloseHandle(startup.hStdError);
     if (!started) {
         throw std::runtime_error("cannot start " + options.program + ": Windows error " +

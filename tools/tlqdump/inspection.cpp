@@ -81,11 +81,15 @@ void checkLatest(const DirectoryView& directory, Inspection& result) {
     result.latestSlots = (latest.bytes.size() + slotLength - 1) / slotLength;
     for (std::size_t n = 1; n <= std::min(result.latestSlots, renumberedSlots); ++n) {
         std::string slot = latest.bytes.substr((n - 1) * slotLength, slotLength);
+        const bool partial = slot.size() < slotLength;
         slot.resize(slotLength, ' ');
         LatestSlot view{n, slot.substr(0, slotTextLength), slot.substr(slotTextLength),
-                        parseReference(slot.substr(slotTextLength))};
+                        parseReference(slot.substr(slotTextLength)), partial};
         const std::string slotName = "latest slot " + std::to_string(n);
-        if (view.target && (*view.target < 1 || *view.target > result.entryCount)) {
+        if (partial) {
+            // Its last digits may be cut off: it refers to nothing and stays as it is.
+            view.target.reset();
+        } else if (view.target && (*view.target < 1 || *view.target > result.entryCount)) {
             result.problems.push_back(slotName + " refers to " + std::to_string(*view.target) +
                                       ", which is no entry");
         } else if (!view.target && view.reference.find_first_not_of(' ') != std::string::npos) {

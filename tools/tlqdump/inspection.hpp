@@ -22,6 +22,7 @@ struct LatestSlot {
     std::string text;
     std::string reference;                // five bytes; a partial slot reads spaces past the end
     std::optional<std::uint64_t> target;  // the entry it refers to, when it is one
+    bool partial = false;                 // cut short: a run copies it as it is
 };
 
 // What the files say about the directory, and everything in them that needs a person.

@@ -87,7 +87,9 @@ void printLatest(std::ostream& out, const DirectoryView& directory, const Inspec
     out << " Slot  " << fitted("Text", 30) << "  Ref      Points at\n";
     for (const LatestSlot& slot : inspection.slots) {
         std::string target;
-        if (slot.target && *slot.target >= 1 && *slot.target <= inspection.entryCount) {
+        if (slot.partial) {
+            target = "nothing (partial, kept as it is)";
+        } else if (slot.target && *slot.target >= 1 && *slot.target <= inspection.entryCount) {
             target = "entry " + std::to_string(*slot.target) + ": " +
                      entryName(directory, static_cast<std::size_t>(*slot.target));
         } else if (!slot.target && slot.reference.find_first_not_of(' ') == std::string::npos) {

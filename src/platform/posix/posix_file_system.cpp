@@ -6,12 +6,15 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <string>
 #include <vector>
 
 #include "platform/failure.hpp"
 #include "platform/failure_codes.hpp"
 #include "platform/posix/interrupted.hpp"
+#include "platform/posix/write_leases.hpp"
 
 namespace tlq {
 
@@ -26,6 +29,25 @@ namespace {
 [[noreturn]] void throwNotRegular(const std::string& name) {
     throw Failure(FailureCode::unusableFile, "open " + name + ": not a regular file");
 }
+
+// How long a failing run waits for the log's lock: 250 pauses of 20 ms, five seconds.
+constexpr int logLockAttempts = 250;
+constexpr useconds_t logLockPause = 20'000;
+
+constexpr const char* accessListAttribute = "system.posix_acl_access";
+
+// A descriptor opened as a path only, closed when it goes; nothing is written through it.
+struct PathOnly {
+    explicit PathOnly(int opened) : descriptor(opened) {}
+    ~PathOnly() {
+        if (descriptor >= 0) {
+            ::close(descriptor);
+        }
+    }
+    PathOnly(const PathOnly&) = delete;
+    PathOnly& operator=(const PathOnly&) = delete;
+    const int descriptor;
+};
 
 FileTime modifiedOf(const struct stat& info) {
     return static_cast<FileTime>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
@@ -91,39 +113,95 @@ PosixFileSystem::~PosixFileSystem() {
 
 std::optional<Descriptor> PosixFileSystem::openRegular(const std::string& name, int flags,
                                                        int mode) {
-    // Look before opening so that a device or FIFO is never opened at all; the check after
-    // opening closes the gap in between. Only "no such name" means absent: any other failure
-    // to look is a failure.
-    struct stat before {};
-    const int lookFlags = (flags & O_NOFOLLOW) != 0 ? AT_SYMLINK_NOFOLLOW : 0;
-    if (::fstatat(directory_, name.c_str(), &before, lookFlags) == 0) {
-        if (S_ISLNK(before.st_mode)) {
-            throwSystemFailure(ELOOP, "open " + name);
+    const bool follow = (flags & O_NOFOLLOW) == 0;
+    const bool exclusive = (flags & O_EXCL) != 0;
+    for (;;) {
+        if (!exclusive) {
+            if (std::optional<Descriptor> existing = openExisting(name, follow)) {
+                return existing;
+            }
+            if ((flags & O_CREAT) == 0) {
+                return std::nullopt;
+            }
         }
-        if (!S_ISREG(before.st_mode)) {
-            throwNotRegular(name);
+        // New and in the directory itself: a regular file by construction.
+        const Descriptor file = retryInterrupted([&] {
+            return ::openat(directory_, name.c_str(),
+                            O_RDWR | O_CLOEXEC | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+        });
+        if (file >= 0) {
+            return file;
         }
-    } else if (errno != ENOENT) {
-        throwSystemFailure(errno, "look at " + name);
+        if (errno != EEXIST || exclusive) {
+            throwSystemFailure(errno, "open " + name);
+        }
+        // Made in between by someone else: open it as it is.
     }
-    const Descriptor file = retryInterrupted([&] {
-        return ::openat(directory_, name.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | flags, mode);
-    });
-    if (file < 0) {
-        if (errno == ENOENT && (flags & O_CREAT) == 0) {
+}
+
+std::optional<Descriptor> PosixFileSystem::openExisting(const std::string& name, bool follow) {
+    // The name is first opened as a path only, which reaches no device or FIFO; the file is
+    // then opened through that descriptor, so what is opened is exactly what was looked at.
+    // Only "no such name" means absent: any other failure to look is a failure.
+    struct stat link {};
+    if (::fstatat(directory_, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) {
             return std::nullopt;
         }
-        throwSystemFailure(errno, "open " + name);
+        throwSystemFailure(errno, "look at " + name);
     }
-    struct stat opened {};
-    if (::fstat(file, &opened) != 0) {
-        const int lookError = errno;
-        ::close(file);  // only opened, nothing written: the close loses nothing
-        throwSystemFailure(lookError, "look at " + name);
+    const bool isLink = S_ISLNK(link.st_mode);
+    if (isLink && !follow) {
+        throwSystemFailure(ELOOP, "open " + name);
     }
-    if (!S_ISREG(opened.st_mode)) {
-        ::close(file);
+    const PathOnly path(retryInterrupted([&] {
+        return ::openat(directory_, name.c_str(), O_PATH | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
+    }));
+    if (path.descriptor < 0) {
+        if (errno == ENOENT && !isLink) {
+            return std::nullopt;  // removed in between
+        }
+        // A link to nothing, such as a file on a disk that is not mounted, is not an absent file.
+        throwSystemFailure(errno, isLink ? name + " is a link to nothing" : "open " + name);
+    }
+    const struct stat seen = statusOf(path.descriptor, "look at " + name);
+    if (!S_ISREG(seen.st_mode)) {
         throwNotRegular(name);
+    }
+    if (isLink) {
+        // Someone who may not read or write a file must not get it copied or replaced by a
+        // run of someone who may (root, say) through a link of theirs.
+        if (seen.st_uid != link.st_uid) {
+            throwSystemFailure(EACCES, name + " is a link to a file of another user");
+        }
+        struct stat after {};
+        if (::fstatat(directory_, name.c_str(), &after, AT_SYMLINK_NOFOLLOW) != 0 ||
+            after.st_ino != link.st_ino || after.st_dev != link.st_dev) {
+            throwNotRegular(name);  // the link was swapped while it was followed
+        }
+    }
+    const Descriptor file = reopen(path.descriptor, name, follow);
+    const struct stat opened = statusOf(file, "look at " + name);
+    if (opened.st_ino != seen.st_ino || opened.st_dev != seen.st_dev) {
+        ::close(file);  // only opened, nothing written: the close loses nothing
+        throwNotRegular(name);
+    }
+    return file;
+}
+
+Descriptor PosixFileSystem::reopen(int path, const std::string& name, bool follow) {
+    const std::string self = "/proc/self/fd/" + std::to_string(path);
+    Descriptor file = retryInterrupted(
+        [&] { return ::open(self.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY); });
+    if (file < 0 && errno == ENOENT) {
+        // Without /proc, by name again; the caller's check of the descriptor closes the gap.
+        file = retryInterrupted([&] {
+            return ::openat(directory_, name.c_str(),
+                            O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (follow ? 0 : O_NOFOLLOW));
+        });
+    }
+    if (file < 0) {
+        throwSystemFailure(errno, "open " + name);
     }
     return file;
 }
@@ -147,12 +225,37 @@ Descriptor PosixFileSystem::createTemporary(const std::string& name) {
 Descriptor PosixFileSystem::openLog(const std::string& name) {
     // Without O_EXCL: a log that another run creates in the meantime is simply opened.
     const Descriptor log = *openRegular(name, O_CREAT | O_NOFOLLOW, 0666);
-    if (retryInterrupted([&] { return ::flock(log, LOCK_EX); }) != 0) {
+    checkLogIsOurs(log, name);
+    // Other runs hold the lock only to write one entry; whoever holds it longer is not one, and
+    // a failing run must not wait for it forever while it holds the directory.
+    for (int attempt = 0;; ++attempt) {
+        if (retryInterrupted([&] { return ::flock(log, LOCK_EX | LOCK_NB); }) == 0) {
+            return log;
+        }
         const int lockError = errno;
-        ::close(log);  // nothing written yet
-        throwSystemFailure(lockError, "lock " + name);
+        if (lockError != EWOULDBLOCK || attempt == logLockAttempts) {
+            ::close(log);  // nothing written yet
+            if (lockError == EWOULDBLOCK) {
+                throw Failure(FailureCode::logInUse, name + " stays locked by another process");
+            }
+            throwSystemFailure(lockError, "lock " + name);
+        }
+        ::usleep(logLockPause);
     }
-    return log;
+}
+
+void PosixFileSystem::checkLogIsOurs(Descriptor log, const std::string& name) {
+    // An entry written into a file with another name would overwrite that file's bytes; one
+    // written into another user's log in a shared directory is that user's to erase or forge.
+    const struct stat info = statusOf(log, "stat " + name);
+    const bool shared = (statusOf(directory_, "stat the directory").st_mode & S_ISVTX) != 0;
+    const char* refusal = info.st_nlink > 1                      ? " has other names"
+                          : shared && info.st_uid != ::geteuid() ? " belongs to another user"
+                                                                 : nullptr;
+    if (refusal != nullptr) {
+        ::close(log);  // nothing written yet
+        throw Failure(FailureCode::unusableFile, name + refusal + ": not written");
+    }
 }
 
 FileStatus PosixFileSystem::status(Descriptor file) {
@@ -171,8 +274,15 @@ void PosixFileSystem::adoptOwner(Descriptor file, Descriptor model) {
 }
 
 void PosixFileSystem::adoptExtendedAttributes(Descriptor file, Descriptor model) {
-    // The access control list is one of them, so it travels with the rest.
-    for (const std::string& name : extendedAttributeNames(model)) {
+    // The access control list is one of them, so it travels with the rest. One that the new
+    // file took from the directory's default list goes when the model has none: the new file
+    // is open to exactly whom the old one was.
+    const std::vector<std::string> names = extendedAttributeNames(model);
+    if (std::find(names.begin(), names.end(), accessListAttribute) == names.end() &&
+        ::fremovexattr(file, accessListAttribute) != 0 && errno != ENODATA) {
+        checkAttributeCall(-1, "remove the access control list");
+    }
+    for (const std::string& name : names) {
         std::vector<char> value;
         ssize_t got;
         do {
@@ -197,7 +307,10 @@ void PosixFileSystem::adoptExtendedAttributes(Descriptor file, Descriptor model)
 }
 
 void PosixFileSystem::adoptPermissions(Descriptor file, Descriptor model) {
-    checkAttributeCall(::fchmod(file, statusOf(model, "stat").st_mode & 07777), "chmod");
+    // Never set-user-ID or set-group-ID: a file copied by a privileged run must not become a
+    // program that runs with the privileges of its new owner.
+    checkAttributeCall(
+        ::fchmod(file, statusOf(model, "stat").st_mode & 07777 & ~(S_ISUID | S_ISGID)), "chmod");
 }
 
 void PosixFileSystem::setModified(Descriptor file, FileTime time) {
@@ -306,6 +419,11 @@ void PosixFileSystem::checkRenamable(const std::vector<std::string>& names) {
             throwSystemFailure(EPERM, name + " belongs to another user in a shared directory");
         }
     }
+}
+
+std::unique_ptr<ExclusiveHold> PosixFileSystem::holdExclusively(
+    const std::vector<std::string>& names) {
+    return leaseForWriting(directory_, names);
 }
 
 void PosixFileSystem::syncDirectory() {

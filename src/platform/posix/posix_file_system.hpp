@@ -32,11 +32,18 @@ class PosixFileSystem final : public FileSystem {
     bool remove(const std::string& name) override;
     void rename(const std::string& from, const std::string& to) override;
     void checkRenamable(const std::vector<std::string>& names) override;
+    std::unique_ptr<ExclusiveHold> holdExclusively(const std::vector<std::string>& names) override;
     void syncDirectory() override;
     void lockDirectory() override;
 
   private:
     std::optional<Descriptor> openRegular(const std::string& name, int flags, int mode);
+    // A regular file under the name, or nothing when the name is absent.
+    std::optional<Descriptor> openExisting(const std::string& name, bool follow);
+    // Throws, closing the log, when writing it would change what is not the run's.
+    void checkLogIsOurs(Descriptor log, const std::string& name);
+    // Opens for reading and writing the file that a path-only descriptor refers to.
+    Descriptor reopen(int path, const std::string& name, bool follow);
 
     Descriptor directory_;
 };

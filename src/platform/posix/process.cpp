@@ -1,7 +1,9 @@
 #include "platform/process.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 
 #include "platform/posix/write_all.hpp"
@@ -11,6 +13,13 @@ namespace tlq {
 void prepareProcess() {
     std::signal(SIGXFSZ, SIG_IGN);
     std::signal(SIGPIPE, SIG_IGN);
+    // A standard descriptor that was closed would be the next one opened, and what is written to
+    // the screen would go into a data file: each closed one gets a file that takes nothing.
+    for (int standard = STDIN_FILENO; standard <= STDERR_FILENO; ++standard) {
+        if (::fcntl(standard, F_GETFD) < 0 && errno == EBADF && ::open("/dev/null", O_RDWR) < 0) {
+            ::open("/", O_PATH);  // cannot be written through at all
+        }
+    }
 }
 
 void writeStandardOutput(std::string_view text) {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/posix/write_all.hpp"
+#include "platform/posix/interrupted.hpp"
 
 namespace tlq {
 
@@ -36,7 +36,15 @@ void TerminalConsole::writeLine(std::string_view text) {
 }
 
 void TerminalConsole::put(std::string_view bytes) {
-    writeAll(descriptor_, bytes, "write to the screen");
+    while (!gone_ && !bytes.empty()) {
+        const ssize_t put =
+            retryInterrupted([&] { return ::write(descriptor_, bytes.data(), bytes.size()); });
+        if (put <= 0) {
+            gone_ = true;  // from now on, nothing more is tried
+            return;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(put));
+    }
 }
 
 }  // namespace posix

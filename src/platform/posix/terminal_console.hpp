@@ -21,6 +21,7 @@ class TerminalConsole final : public Console {
 
     int descriptor_;
     bool terminal_;
+    bool gone_ = false;  // a write failed: the screen is left alone
 };
 
 }  // namespace tlq::posix

@@ -5,7 +5,6 @@
 #include <memory>
 #include <string>
 
-#include "platform/windows/windows_error.hpp"
 #include "platform/windows/write_all.hpp"
 
 namespace tlq {
@@ -40,7 +39,8 @@ void WindowsConsole::clear() {
     } else if (kind_ == Kind::calls) {
         CONSOLE_SCREEN_BUFFER_INFO info{};
         if (!GetConsoleScreenBufferInfo(output_, &info)) {
-            throwLastError("clear the screen");
+            kind_ = Kind::gone;
+            return;
         }
         const SHORT width = static_cast<SHORT>(info.srWindow.Right - info.srWindow.Left + 1);
         const SHORT height = static_cast<SHORT>(info.srWindow.Bottom - info.srWindow.Top + 1);
@@ -51,7 +51,8 @@ void WindowsConsole::clear() {
                                              &written) ||
                 !FillConsoleOutputAttribute(output_, info.wAttributes, static_cast<DWORD>(width),
                                             start, &written)) {
-                throwLastError("clear the screen");
+                kind_ = Kind::gone;
+                return;
             }
         }
         moveTo(1, 1);
@@ -64,25 +65,31 @@ void WindowsConsole::moveTo(int row, int column) {
     } else if (kind_ == Kind::calls) {
         CONSOLE_SCREEN_BUFFER_INFO info{};
         if (!GetConsoleScreenBufferInfo(output_, &info)) {
-            throwLastError("place the cursor");
+            kind_ = Kind::gone;
+            return;
         }
         const COORD at{static_cast<SHORT>(info.srWindow.Left + column - 1),
                        static_cast<SHORT>(info.srWindow.Top + row - 1)};
         if (!SetConsoleCursorPosition(output_, at)) {
-            throwLastError("place the cursor");
+            kind_ = Kind::gone;
         }
     }
 }
 
 void WindowsConsole::writeLine(std::string_view text) {
+    if (kind_ == Kind::gone) {
+        return;
+    }
     std::string line(text);
     line += kind_ == Kind::notAConsole ? "\n" : "\r\n";
     put(line);
 }
 
 void WindowsConsole::put(std::string_view bytes) {
-    if (!writeAll(output_, bytes)) {
-        throwLastError("write to the screen");
+    // No standard output at all (a detached start, a scheduled task) is a screen nobody sees.
+    if (kind_ == Kind::gone || output_ == nullptr || output_ == INVALID_HANDLE_VALUE ||
+        !writeAll(output_, bytes)) {
+        kind_ = Kind::gone;
     }
 }
 

@@ -18,7 +18,7 @@ class WindowsConsole final : public Console {
     void writeLine(std::string_view text) override;
 
   private:
-    enum class Kind { notAConsole, sequences, calls };
+    enum class Kind { notAConsole, sequences, calls, gone };  // gone: a write failed
 
     void put(std::string_view bytes);
 

@@ -7,6 +7,7 @@
 #include "platform/failure.hpp"
 #include "platform/failure_codes.hpp"
 #include "platform/windows/long_path.hpp"
+#include "platform/windows/unshared_files.hpp"
 #include "platform/windows/wide_text.hpp"
 #include "platform/windows/windows_error.hpp"
 
@@ -21,9 +22,19 @@ namespace windows {
 namespace {
 
 constexpr wchar_t lockFileName[] = L"TLQSORT.LCK";
+// How long a starting run lets a look at the lock file end: 10 pauses of 20 ms.
+constexpr int lockLookAttempts = 10;
+constexpr DWORD lockLookPauseMilliseconds = 20;
 // Windows 10's deletion that frees the name at once; the headers name it only for newer
 // targets than the program's.
 constexpr auto fileDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+// Windows 10's rename that replaces a file still open elsewhere with delete sharing, such as
+// one the run holds itself.
+constexpr auto fileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+constexpr DWORD renameReplacingPosixStyle = 0x1 | 0x2;  // replace if exists, POSIX semantics
+// How long a failing run waits for the log's lock: 250 pauses of 20 ms, five seconds.
+constexpr int logLockAttempts = 250;
+constexpr DWORD logLockPauseMilliseconds = 20;
 // FILETIME counts 100-nanosecond ticks from 1601; FileTime counts nanoseconds from 1970.
 constexpr std::int64_t ticksFrom1601To1970 = 116444736000000000;
 
@@ -61,6 +72,29 @@ DWORD chunkOf(std::size_t left) {
     return static_cast<DWORD>(left > largest ? largest : left);
 }
 
+// A rename that replaces the target even while it is open with delete sharing; false where
+// the system or the file system has no such rename, or it failed: the caller then renames the
+// usual way, which reports why.
+bool renamePosixStyle(const std::wstring& from, const std::wstring& to) {
+    const HANDLE source =
+        CreateFileW(from.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (source == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    const std::size_t nameBytes = to.size() * sizeof(wchar_t);
+    std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + nameBytes);
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    info->Flags = renameReplacingPosixStyle;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(nameBytes);
+    to.copy(info->FileName, to.size());
+    const bool renamed = SetFileInformationByHandle(source, fileRenameInfoEx, info,
+                                                    static_cast<DWORD>(buffer.size()));
+    CloseHandle(source);  // opened only to rename
+    return renamed;
+}
+
 OVERLAPPED at(std::uint64_t offset) {
     OVERLAPPED position{};
     position.Offset = static_cast<DWORD>(offset & 0xFFFFFFFF);
@@ -73,11 +107,18 @@ OVERLAPPED at(std::uint64_t offset) {
 }  // namespace windows
 
 bool directoryLockHeld(const std::string& path) {
-    // The lock file exists exactly while a run holds it open: it is deleted when closed.
-    WIN32_FILE_ATTRIBUTE_DATA info{};
+    // A file left by a power cut holds no lock: only an open of it tells. The open shares
+    // everything and lasts a moment; a run starting meanwhile tries again.
     const std::wstring lock = windows::fullPathOf(windows::widened(path), "look at " + path) +
                               L"\\" + windows::lockFileName;
-    return GetFileAttributesExW(lock.c_str(), GetFileExInfoStandard, &info) != 0;
+    const HANDLE look = CreateFileW(
+        lock.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (look == INVALID_HANDLE_VALUE) {
+        return GetLastError() == ERROR_SHARING_VIOLATION;
+    }
+    CloseHandle(look);  // opened only to look
+    return false;
 }
 
 namespace windows {
@@ -178,13 +219,24 @@ Descriptor WindowsFileSystem::createTemporary(const std::string& name) {
 Descriptor WindowsFileSystem::openLog(const std::string& name) {
     // OPEN_ALWAYS: a log that another run creates in the meantime is simply opened.
     const HANDLE log = handleOf(*openRegular(name, OPEN_ALWAYS, Links::refuse));
-    OVERLAPPED whole{};
-    if (!LockFileEx(log, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
+    // Other runs hold the lock only to write one entry; whoever holds it longer is not one, and
+    // a failing run must not wait for it forever while it holds the directory.
+    for (int attempt = 0;; ++attempt) {
+        OVERLAPPED whole{};
+        if (LockFileEx(log, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
+                       MAXDWORD, &whole)) {
+            return descriptorOf(log);
+        }
         const DWORD error = GetLastError();
-        CloseHandle(log);  // nothing written yet
-        throwWindowsFailure(error, "lock " + name);
+        if (error != ERROR_LOCK_VIOLATION || attempt == logLockAttempts) {
+            CloseHandle(log);  // nothing written yet
+            if (error == ERROR_LOCK_VIOLATION) {
+                throw Failure(FailureCode::logInUse, name + " stays locked by another process");
+            }
+            throwWindowsFailure(error, "lock " + name);
+        }
+        Sleep(logLockPauseMilliseconds);
     }
-    return descriptorOf(log);
 }
 
 FileStatus WindowsFileSystem::status(Descriptor file) {
@@ -332,11 +384,27 @@ bool WindowsFileSystem::remove(const std::string& name) {
 }
 
 void WindowsFileSystem::rename(const std::string& from, const std::string& to) {
-    // Atomic on NTFS; write-through so that the rename is on disk when the call returns.
-    if (!MoveFileExW(pathOf(from).c_str(), pathOf(to).c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        throwLastError("rename " + from + " to " + to);
+    const std::wstring target = pathOf(to);
+    if (renamePosixStyle(pathOf(from), target)) {
+        return;
     }
+    // Where the system cannot replace a file that is open, the run's own hold on it goes
+    // first. Atomic on NTFS; write-through so that the rename is on disk when the call returns.
+    held_.release(to);
+    if (!MoveFileExW(pathOf(from).c_str(), target.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        const DWORD error = GetLastError();
+        // An open file cannot be replaced: that is a busy file, not a lack of permission.
+        if (error == ERROR_ACCESS_DENIED && openElsewhere(target)) {
+            throwWindowsFailure(ERROR_SHARING_VIOLATION, "rename " + from + " to " + to);
+        }
+        throwWindowsFailure(error, "rename " + from + " to " + to);
+    }
+}
+
+std::unique_ptr<ExclusiveHold> WindowsFileSystem::holdExclusively(
+    const std::vector<std::string>& names) {
+    return held_.hold(names, [this](const std::string& name) { return pathOf(name); });
 }
 
 void WindowsFileSystem::checkRenamable(const std::vector<std::string>& names) {
@@ -379,19 +447,40 @@ void WindowsFileSystem::syncDirectory() {
 void WindowsFileSystem::lockDirectory() {
     // Opened without sharing and deleted when closed: the lock goes with the process, even
     // when it is killed. A link under the name is opened itself, so that what is deleted is
-    // never a file it points to.
+    // never a file it points to. A look by tlqdump holds the name for a moment: the run
+    // tries again for a little while before it takes another holder for a run.
     const std::wstring path = directory_ + L"\\" + lockFileName;
-    lock_ = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                        FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN |
-                            FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT,
-                        nullptr);
-    if (lock_ == INVALID_HANDLE_VALUE) {
+    for (int attempt = 0;; ++attempt) {
+        lock_ = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN |
+                                FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT,
+                            nullptr);
+        DWORD error = lock_ == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+        if (error == ERROR_ACCESS_DENIED) {
+            // Something a power cut or a person left under the name that cannot be deleted
+            // (a directory, a read-only file) is held as it is, and stays.
+            lock_ = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+            error = lock_ == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+            if (error == ERROR_FILE_NOT_FOUND) {
+                // Nothing under the name, and none may be made: the directory cannot be
+                // changed, so no run can change anything in it, and there is nothing to keep
+                // two runs apart from. The run goes on, as on POSIX systems.
+                lock_ = nullptr;
+                return;
+            }
+        }
+        if (error == ERROR_SUCCESS) {
+            return;
+        }
         lock_ = nullptr;
-        const DWORD error = GetLastError();
-        if (error == ERROR_SHARING_VIOLATION) {
+        if (error != ERROR_SHARING_VIOLATION) {
+            throwWindowsFailure(error, "lock directory");
+        }
+        if (attempt == lockLookAttempts) {
             throw Failure(FailureCode::directoryInUse, "another run holds the directory");
         }
-        throwWindowsFailure(error, "lock directory");
+        Sleep(lockLookPauseMilliseconds);
     }
 }
 

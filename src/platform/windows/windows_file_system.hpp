@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/file_system.hpp"
+#include "platform/windows/unshared_files.hpp"
 
 namespace tlq::windows {
 
@@ -33,6 +34,7 @@ class WindowsFileSystem final : public FileSystem {
     bool remove(const std::string& name) override;
     void rename(const std::string& from, const std::string& to) override;
     void checkRenamable(const std::vector<std::string>& names) override;
+    std::unique_ptr<ExclusiveHold> holdExclusively(const std::vector<std::string>& names) override;
     void syncDirectory() override;
     void lockDirectory() override;
 
@@ -45,6 +47,7 @@ class WindowsFileSystem final : public FileSystem {
     std::wstring directory_;  // full path, without a trailing separator
     void* handle_;            // the directory, held open
     void* lock_ = nullptr;    // the lock file, while the directory is locked
+    UnsharedFiles held_;      // the files about to be replaced, while they are held
 };
 
 }  // namespace tlq::windows

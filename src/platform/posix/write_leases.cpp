@@ -1,0 +1,116 @@
+#include "platform/posix/write_leases.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <string>
+
+#include "platform/failure.hpp"
+#include "platform/failure_codes.hpp"
+#include "platform/posix/interrupted.hpp"
+
+namespace tlq::posix {
+
+namespace {
+
+// Where the kernel, the file system or the user cannot take a lease, the file is replaced as
+// before, unheld.
+bool leaseUnavailable(int errnoValue) {
+    return errnoValue == EACCES || errnoValue == EPERM || errnoValue == EINVAL ||
+           errnoValue == ENOLCK || errnoValue == ENOSYS || errnoValue == EOPNOTSUPP;
+}
+
+[[noreturn]] void throwOpenElsewhere(const std::string& name) {
+    throw Failure(FailureCode::openElsewhere,
+                  name + " is open in another program: close the application first");
+}
+
+// Opens the regular file under the name for reading, through a look at the object itself so
+// that no FIFO or device swapped in is ever opened; -1 where there is none, or it cannot be
+// opened so. O_NONBLOCK: a lease held elsewhere fails the open at once instead of waiting.
+int openRegularForReading(int directory, const std::string& name) {
+    const int path = ::openat(directory, name.c_str(), O_PATH | O_CLOEXEC);
+    if (path < 0) {
+        return -1;  // absent, or not to be reached: the rename finds out
+    }
+    struct stat info {};
+    int file = -1;
+    int openError = 0;
+    if (::fstat(path, &info) == 0 && S_ISREG(info.st_mode)) {
+        const std::string self = "/proc/self/fd/" + std::to_string(path);
+        file = retryInterrupted(
+            [&] { return ::open(self.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
+        openError = file < 0 ? errno : 0;
+    }
+    ::close(path);  // a path only
+    if (openError == EWOULDBLOCK) {
+        throwOpenElsewhere(name);
+    }
+    if (openError != 0 && openError != ENOENT && !leaseUnavailable(openError)) {
+        throwSystemFailure(openError, "open " + name);
+    }
+    return file;
+}
+
+class WriteLeases final : public ExclusiveHold {
+  public:
+    WriteLeases() {
+        // Another process opening a leased file makes the kernel send SIGIO, whose default
+        // action would end the run midway; the open simply waits until the leases go.
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        ::sigaction(SIGIO, &ignore, &previous_);
+    }
+
+    ~WriteLeases() override {
+        // Closing a descriptor gives up its lease; each was only opened for reading, so the
+        // close loses nothing.
+        for (const int file : leased_) {
+            ::close(file);
+        }
+        ::sigaction(SIGIO, &previous_, nullptr);
+    }
+
+    WriteLeases(const WriteLeases&) = delete;
+    WriteLeases& operator=(const WriteLeases&) = delete;
+
+    void take(Descriptor directory, const std::string& name) {
+        const int file = openRegularForReading(static_cast<int>(directory), name);
+        if (file < 0) {
+            return;
+        }
+        if (::fcntl(file, F_SETLEASE, F_WRLCK) != 0) {
+            const int leaseError = errno;
+            ::close(file);
+            if (leaseError == EAGAIN || leaseError == EBUSY) {
+                throwOpenElsewhere(name);
+            }
+            if (!leaseUnavailable(leaseError)) {
+                throwSystemFailure(leaseError, "lease " + name);
+            }
+            return;
+        }
+        leased_.push_back(file);
+    }
+
+  private:
+    std::vector<int> leased_;
+    struct sigaction previous_ {};
+};
+
+}  // namespace
+
+std::unique_ptr<ExclusiveHold> leaseForWriting(Descriptor directory,
+                                               const std::vector<std::string>& names) {
+    auto leases = std::make_unique<WriteLeases>();
+    for (const std::string& name : names) {
+        leases->take(directory, name);
+    }
+    return leases;
+}
+
+}  // namespace tlq::posix
