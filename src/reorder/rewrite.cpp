@@ -6,6 +6,9 @@
 namespace tlq {
 
 Renumbering writeTemporaries(const KeyTable& table, const DataFiles& data, OpenFiles& files) {
+    // Records are read in name order: from mappings, which the system fills in file order.
+    data.entries.mapForReading();
+    data.index.mapForReading();
     RecordFile& entries = files.create(entryTemporary(), data.entries);
     RecordFile& index = files.create(indexTemporary(), data.index);
     RecordFile& names = files.create(nameTemporary(), data.names);
@@ -35,6 +38,10 @@ Renumbering writeTemporaries(const KeyTable& table, const DataFiles& data, OpenF
     data.names.copyTailTo(count, names, kept);
     data.entries.copyTailTo(count, entries, kept);
     data.index.copyTailTo(count, index, kept);
+    // Reading is over; a mapped file could not be replaced on Windows.
+    data.names.unmap();
+    data.entries.unmap();
+    data.index.unmap();
     // The last gathered blocks go out here, so that a full disk shows as a rewrite failure.
     names.writeGathered();
     entries.writeGathered();

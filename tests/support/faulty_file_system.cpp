@@ -54,6 +54,13 @@ FaultyFileSystem::~FaultyFileSystem() {
 }
 
 void FaultyFileSystem::closeEverything() noexcept {
+    for (const FileView& view : views_) {
+        try {
+            beneath().unmap(view);
+        } catch (const Failure&) {  // only read: a failed unmap loses nothing
+        }
+    }
+    views_.clear();
     for (const auto& [file, object] : open_) {
         forget(file);
         try {
@@ -179,6 +186,18 @@ void FaultyFileSystem::flush(Descriptor file) {
     std::string contents(beneath().status(file).size, '\0');
     contents.resize(beneath().readAt(file, contents, 0));
     durable_[open_.at(file)] = Durable{contents, beneath().inspect(nameOf(file))->modified};
+}
+
+FileView FaultyFileSystem::mapForReading(Descriptor file, std::uint64_t length) {
+    const FileView view = ForwardingFileSystem::mapForReading(file, length);
+    views_.push_back(view);
+    return view;
+}
+
+void FaultyFileSystem::unmap(const FileView& view) {
+    // A view whose unmapping failed by injection is still mapped: the end of the run unmaps it.
+    ForwardingFileSystem::unmap(view);
+    std::erase_if(views_, [&](const FileView& held) { return held.bytes == view.bytes; });
 }
 
 void FaultyFileSystem::close(Descriptor file) {
