@@ -36,6 +36,14 @@ void RecordFile::mapForReading() {
     view_ = files_.mapForReading(descriptor_, length());
 }
 
+void RecordFile::endReading() {
+    if (view_ && length() < view_->length) {
+        throw Failure(failure_code::recordPastEnd,
+                      format_.name + " was shortened while the run read it");
+    }
+    unmap();
+}
+
 void RecordFile::unmap() {
     if (view_) {
         const FileView view = *view_;

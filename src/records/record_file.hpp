@@ -31,8 +31,11 @@ class RecordFile {
     // Maps the file as it is now, filled in file order; every later read copies from the
     // mapping. Every byte of the file, tail included, is in the mapping from here on.
     void mapForReading();
-    // Gives the mapping up once reading is over (a mapped file cannot be replaced on Windows).
-    // Given up even when that fails, so that it is never tried a second time.
+    // Reading is over: fails with 62 when the file is now shorter than when it was mapped
+    // (a mapping shows the rest of a page cut short as zeros, not as a failure), then gives the
+    // mapping up, since a mapped file cannot be replaced on Windows.
+    void endReading();
+    // Gives the mapping up, even when that fails, so that it is never tried a second time.
     void unmap();
 
     // Reads record n into the buffer and returns how many of its bytes lay inside the file.

@@ -38,10 +38,9 @@ Renumbering writeTemporaries(const KeyTable& table, const DataFiles& data, OpenF
     data.names.copyTailTo(count, names, kept);
     data.entries.copyTailTo(count, entries, kept);
     data.index.copyTailTo(count, index, kept);
-    // Reading is over; a mapped file could not be replaced on Windows.
-    data.names.unmap();
-    data.entries.unmap();
-    data.index.unmap();
+    data.names.endReading();
+    data.entries.endReading();
+    data.index.endReading();
     // The last gathered blocks go out here, so that a full disk shows as a rewrite failure.
     names.writeGathered();
     entries.writeGathered();

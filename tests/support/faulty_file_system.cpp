@@ -92,12 +92,25 @@ int FaultyFileSystem::step(Operation operation, const std::string& name) {
     if (crashed_) {
         throw SimulatedCrash{};
     }
+    // A copy from a view is a read of memory the mapping already holds, one per record: it is
+    // not numbered, so that a sweep over every operation stays as long as when a data file was
+    // read a block at a time. A rule still fails it; a stop there is the stop before it.
+    if (operation == Operation::copyFromView) {
+        return ruleFor(operation, name).value_or(0);
+    }
     ++count_;
     if (count_ == crashAt_) {
         crashed_ = true;
         closeEverything();
         throw SimulatedCrash{};
     }
+    if (const std::optional<int> ruled = ruleFor(operation, name)) {
+        return *ruled;
+    }
+    return count_ == failAt_ ? failAtErrno_ : 0;
+}
+
+std::optional<int> FaultyFileSystem::ruleFor(Operation operation, const std::string& name) {
     for (auto rule = rules_.begin(); rule != rules_.end(); ++rule) {
         if (rule->operation == operation && rule->name == name) {
             const int errnoValue = rule->errnoValue;
@@ -105,7 +118,7 @@ int FaultyFileSystem::step(Operation operation, const std::string& name) {
             return errnoValue;
         }
     }
-    return count_ == failAt_ ? failAtErrno_ : 0;
+    return std::nullopt;
 }
 
 bool FaultyFileSystem::intercept(Operation operation, const std::string& name) {

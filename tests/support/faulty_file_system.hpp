@@ -61,6 +61,9 @@ class FaultyFileSystem final : public ForwardingFileSystem {
     // Counts the operation: stops the run when it is the one chosen for that, and returns
     // the errno it is to fail with, or 0.
     int step(Operation operation, const std::string& name);
+    // Takes the first rule for the operation on that name and returns its errno (0: the
+    // operation goes through), or nothing when there is none.
+    std::optional<int> ruleFor(Operation operation, const std::string& name);
     Descriptor opened(Descriptor file, const std::string& name, bool existed);
     // Unmaps every view and closes every descriptor, as the end of the process does.
     void closeEverything() noexcept;
