@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "private_memory.hpp"
@@ -148,6 +149,11 @@ class Bench {
                 const fs::path& directory = programTurn ? programDir : floorDir;
                 if (storage.cold) {
                     evict(directory);
+                }
+                if (throttle != nullptr) {
+                    // The throttle grants a new budget after a quiet spell: each run then
+                    // starts as the first of a day does, whichever went before.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(300));
                 }
                 if (programTurn) {
                     program = runChild(tested_ / "tlqsort", {}, directory, throttle);
