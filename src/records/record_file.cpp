@@ -52,6 +52,17 @@ void RecordFile::unmap() {
     }
 }
 
+void RecordFile::prefetch(std::uint64_t record) const noexcept {
+    constexpr std::size_t cacheLine = 64;
+    const std::uint64_t offset = offsetOf(record);
+    if (!view_ || offset + buffer_.size() > view_->length) {
+        return;
+    }
+    for (std::size_t at = 0; at < buffer_.size(); at += cacheLine) {
+        __builtin_prefetch(view_->bytes + offset + at);
+    }
+}
+
 std::size_t RecordFile::readBytes(std::span<char> bytes, std::uint64_t offset) {
     if (!view_) {
         return buffered_.readAt(bytes, offset);

@@ -38,6 +38,10 @@ class RecordFile {
     // Gives the mapping up, even when that fails, so that it is never tried a second time.
     void unmap();
 
+    // Has the processor fetch record n of the mapping into its caches while other work goes
+    // on, so that the read of a record far from the last one does not wait for memory. A hint:
+    // it never fails, even past the end.
+    void prefetch(std::uint64_t record) const noexcept;
     // Reads record n into the buffer and returns how many of its bytes lay inside the file.
     std::size_t read(std::uint64_t record);
     void write(std::uint64_t record);

@@ -23,6 +23,9 @@ Renumbering writeTemporaries(const KeyTable& table, const DataFiles& data, OpenF
             continue;
         }
         const std::uint32_t oldNumber = table.recordNumberAt(position);
+        if (position < table.count()) {
+            data.entries.prefetch(table.recordNumberAt(position + 1));
+        }
         const std::uint32_t newNumber = ++kept;
         renumbering.keep(oldNumber, newNumber);
         names.storeRecord(name);
