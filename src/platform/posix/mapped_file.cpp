@@ -33,16 +33,16 @@ void onBusError(int, siginfo_t*, void*) {
 }
 
 void catchBusErrors() {
-    static const bool installed = [] {
+    static const int installError = [] {
         struct sigaction action {};
         action.sa_sigaction = onBusError;
         // Not blocked while handled, so that the jump out leaves the signal mask as it was.
         action.sa_flags = SA_SIGINFO | SA_NODEFER;
         sigemptyset(&action.sa_mask);
-        return ::sigaction(SIGBUS, &action, nullptr) == 0;
+        return ::sigaction(SIGBUS, &action, nullptr) == 0 ? 0 : errno;
     }();
-    if (!installed) {
-        throwSystemFailure(errno, "catch bus errors");
+    if (installError != 0) {
+        throwSystemFailure(installError, "catch bus errors");
     }
 }
 
