@@ -1,11 +1,14 @@
-// Times tlqsort against the least that a crash-safe rewrite of the same data must do (the
-// crash_safe_floor program), on the largest data set a run takes: 5001 entries, a tenth of
-// them blank, a ten-slot latest list, with the names once in descending and once in random
-// order. Each run gets a fresh copy of the data set, flushed to disk while setting up as a
-// real data set is; program and floor alternate, and the median of the paired ratios is the
-// figure. Also compares tlqsort's peak resident memory with a C++ program that does nothing.
+// Times tlqsort against the least an atomic replacement of the same data set costs (the
+// crash_safe_floor program) on the largest data set a run takes: 5001 entries, a tenth of them
+// blank, a ten-slot latest list, with the names once in descending and once in random order.
+// Three kinds of storage: the data files in the page cache (warm); evicted from it, as after a
+// boot (cold); and cold on a slow disk (see slow_disk.hpp). Each run gets a fresh copy of the
+// data set, flushed to disk while setting up as a real data set is; program and floor
+// alternate, and the median of the paired ratios is the figure. Also compares tlqsort's peak
+// private memory with that of a C++ program that does nothing.
+//
+// Usage: tlqbench [DIR], where DIR holds the tlqsort to time (by default the one built beside).
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,24 +18,35 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "private_memory.hpp"
+#include "slow_disk.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int pairs = 61;
 constexpr double ratioGoal = 1.1;
 constexpr long memoryGoalKiB = 1024;
 
-struct ChildRun {
-    double seconds;
-    long peakKiB;
+struct Storage {
+    const char* name;
+    bool cold;
+    bool slow;
+    int pairs;  // fewer where a run takes long
 };
 
-ChildRun runChild(const fs::path& program, const std::vector<std::string>& arguments,
-                  const fs::path& directory) {
+constexpr Storage storages[] = {
+    {"warm", false, false, 61},
+    {"cold", true, false, 31},
+    {"slow disk", true, true, 21},
+};
+
+double runChild(const fs::path& program, const std::vector<std::string>& arguments,
+                const fs::path& directory, const bench::SlowDisk* throttle) {
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& argument : arguments) {
         argv.push_back(const_cast<char*>(argument.c_str()));
@@ -44,6 +58,9 @@ ChildRun runChild(const fs::path& program, const std::vector<std::string>& argum
         throw std::runtime_error("fork failed");
     }
     if (child == 0) {
+        if (throttle != nullptr) {
+            throttle->enter();
+        }
         const int quiet = ::open("/dev/null", O_WRONLY);
         ::dup2(quiet, STDOUT_FILENO);
         if (::chdir(directory.c_str()) == 0) {
@@ -52,13 +69,12 @@ ChildRun runChild(const fs::path& program, const std::vector<std::string>& argum
         ::_exit(127);
     }
     int status = 0;
-    rusage usage{};
-    ::wait4(child, &status, 0, &usage);
+    ::waitpid(child, &status, 0);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         throw std::runtime_error(program.string() + " failed");
     }
-    return ChildRun{seconds, usage.ru_maxrss};
+    return seconds;
 }
 
 void flush(const fs::path& path, int flags) {
@@ -78,78 +94,142 @@ void prepare(const fs::path& master, const fs::path& directory) {
     flush(directory, O_RDONLY | O_DIRECTORY);
 }
 
+// Each file flushed, then dropped from the page cache, as after a boot.
+void evict(const fs::path& directory) {
+    for (const auto& item : fs::directory_iterator(directory)) {
+        const int file = ::open(item.path().c_str(), O_RDONLY);
+        if (file < 0 || ::fsync(file) != 0 ||
+            ::posix_fadvise(file, 0, 0, POSIX_FADV_DONTNEED) != 0 || ::close(file) != 0) {
+            throw std::runtime_error("cannot evict " + item.path().string());
+        }
+    }
+}
+
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
 }
 
-struct OrderResult {
+struct Cell {
     double programMs;
     double floorMs;
     double ratio;
-    long peakKiB;
 };
 
-OrderResult measure(const fs::path& programs, const fs::path& root, const std::string& order) {
-    const fs::path master = root / ("master-" + order);
-    runChild(programs / "tlqgen",
-             {"--count", "5001", "--blank", "10", "--order", order, "--latest", "10", "--seed", "7",
-              master.string()},
-             root);
-    const fs::path programDir = root / "program";
-    const fs::path floorDir = root / "floor";
-    std::vector<double> programTimes, floorTimes, ratios;
-    long peak = 0;
-    for (int pair = 0; pair < pairs; ++pair) {
-        prepare(master, programDir);
-        prepare(master, floorDir);
-        // Which goes first alternates, so that neither always meets the other's write-back.
-        ChildRun program{}, floor{};
-        if (pair % 2 == 0) {
-            program = runChild(programs / "tlqsort", {}, programDir);
-            floor = runChild(programs / "crash_safe_floor", {}, floorDir);
-        } else {
-            floor = runChild(programs / "crash_safe_floor", {}, floorDir);
-            program = runChild(programs / "tlqsort", {}, programDir);
+class Bench {
+  public:
+    Bench(fs::path programs, fs::path tested, fs::path root)
+        : programs_(std::move(programs)), tested_(std::move(tested)), root_(std::move(root)) {}
+
+    fs::path master(const std::string& order) {
+        const fs::path master = root_ / ("master-" + order);
+        if (!fs::exists(master)) {
+            runChild(programs_ / "tlqgen",
+                     {"--count", "5001", "--blank", "10", "--order", order, "--latest", "10",
+                      "--seed", "7", master.string()},
+                     root_, nullptr);
         }
-        programTimes.push_back(program.seconds * 1000);
-        floorTimes.push_back(floor.seconds * 1000);
-        ratios.push_back(program.seconds / floor.seconds);
-        peak = std::max(peak, program.peakKiB);
+        return master;
     }
-    return OrderResult{median(programTimes), median(floorTimes), median(ratios), peak};
-}
+
+    Cell measure(const Storage& storage, const std::string& order, const fs::path& workRoot,
+                 const bench::SlowDisk* throttle) {
+        const fs::path source = master(order);
+        const fs::path programDir = workRoot / "program";
+        const fs::path floorDir = workRoot / "floor";
+        std::vector<double> programTimes, floorTimes, ratios;
+        for (int pair = 0; pair < storage.pairs; ++pair) {
+            prepare(source, programDir);
+            prepare(source, floorDir);
+            // Which goes first alternates, so that neither always meets the other's write-back.
+            double program = 0;
+            double floor = 0;
+            for (int turn = 0; turn < 2; ++turn) {
+                const bool programTurn = (turn == 0) == (pair % 2 == 0);
+                const fs::path& directory = programTurn ? programDir : floorDir;
+                if (storage.cold) {
+                    evict(directory);
+                }
+                if (throttle != nullptr) {
+                    // The throttle grants a new budget after a quiet spell: each run then
+                    // starts as the first of a day does, whichever went before.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                }
+                if (programTurn) {
+                    program = runChild(tested_ / "tlqsort", {}, directory, throttle);
+                } else {
+                    floor = runChild(programs_ / "crash_safe_floor", {}, directory, throttle);
+                }
+            }
+            programTimes.push_back(program * 1000);
+            floorTimes.push_back(floor * 1000);
+            ratios.push_back(program / floor);
+        }
+        return Cell{median(programTimes), median(floorTimes), median(ratios)};
+    }
+
+    // The largest of several runs in a fresh copy of the data set.
+    long peakPrivate(const fs::path& program, const std::string& order) {
+        const fs::path directory = root_ / "memory";
+        long peak = 0;
+        for (int run = 0; run < 5; ++run) {
+            prepare(master(order), directory);
+            peak = std::max(peak, bench::peakPrivateKiB(program, directory));
+        }
+        return peak;
+    }
+
+  private:
+    fs::path programs_;
+    fs::path tested_;
+    fs::path root_;
+};
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     try {
         const fs::path programs = TLQ_PROGRAM_DIR;
+        const fs::path tested = argc > 1 ? fs::path(argv[1]) : programs;
         const fs::path root =
             fs::temp_directory_path() / ("tlqbench-" + std::to_string(::getpid()));
         fs::create_directories(root);
+        Bench bench(programs, tested, root);
         bool met = true;
+        std::printf("5001 entries, a tenth blank, 10 latest slots; medians of paired runs\n");
+        for (const Storage& storage : storages) {
+            std::unique_ptr<bench::SlowDisk> slowDisk;
+            if (storage.slow) {
+                std::string whyNot;
+                slowDisk = bench::SlowDisk::setUp(root, whyNot);
+                if (!slowDisk) {
+                    std::printf("%-9s  skipped: %s\n", storage.name, whyNot.c_str());
+                    continue;
+                }
+            }
+            const fs::path workRoot = slowDisk ? slowDisk->mountPoint() : root;
+            for (const std::string order : {"descending", "random"}) {
+                const Cell cell = bench.measure(storage, order, workRoot, slowDisk.get());
+                const bool cellMet = cell.ratio <= ratioGoal;
+                met = met && cellMet;
+                std::printf(
+                    "%-9s  %-10s  %2d pairs  tlqsort %8.2f ms  floor %7.2f ms  ratio %.3f "
+                    "(goal %.2f): %s\n",
+                    storage.name, order.c_str(), storage.pairs, cell.programMs, cell.floorMs,
+                    cell.ratio, ratioGoal, cellMet ? "met" : "missed");
+                std::fflush(stdout);
+            }
+        }
         long peak = 0;
-        std::printf("5001 entries, a tenth blank, 10 latest slots; medians of %d pairs\n", pairs);
         for (const std::string order : {"descending", "random"}) {
-            const OrderResult result = measure(programs, root, order);
-            const bool orderMet = result.ratio <= ratioGoal;
-            met = met && orderMet;
-            peak = std::max(peak, result.peakKiB);
-            std::printf("%-10s  tlqsort %6.2f ms  floor %6.2f ms  ratio %.3f (goal %.2f): %s\n",
-                        order.c_str(), result.programMs, result.floorMs, result.ratio, ratioGoal,
-                        orderMet ? "met" : "missed");
+            peak = std::max(peak, bench.peakPrivate(tested / "tlqsort", order));
         }
-        long nothingPeak = 0;
-        for (int run = 0; run < pairs; ++run) {
-            nothingPeak =
-                std::max(nothingPeak, runChild(programs / "do_nothing", {}, root).peakKiB);
-        }
+        const long nothingPeak = bench.peakPrivate(programs / "do_nothing", "random");
         fs::remove_all(root);
         const long extraKiB = peak - nothingPeak;
         const bool memoryMet = extraKiB <= memoryGoalKiB;
         std::printf(
-            "peak resident memory: tlqsort %ld KiB, a program that does nothing %ld KiB, %+ld KiB "
+            "peak private memory: tlqsort %ld KiB, a program that does nothing %ld KiB, %+ld KiB "
             "(goal at most %+ld): %s\n",
             peak, nothingPeak, extraKiB, memoryGoalKiB, memoryMet ? "met" : "missed");
         std::printf("goal %s\n", met && memoryMet ? "met" : "missed");

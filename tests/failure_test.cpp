@@ -62,25 +62,24 @@ TEST_P(TargetedFailureTest, IsLoggedAndChangesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Operations, TargetedFailureTest,
-    ::testing::Values(
-        TargetedCase{"IndexFileNotWritable", Operation::openData, "INDEX.TLQ", EACCES,
-                     "Error 70 in line 851"},
-        TargetedCase{"EntryFileReadOnly", Operation::openData, "TAMBERL.TLQ", EROFS,
-                     "Error 70 in line 850"},
-        TargetedCase{"NameReadFails", Operation::readAt, "NAME.TLQ", EIO, "Error 57 in line 860"},
-        TargetedCase{"TemporaryNotCreated", Operation::createTemporary, "NAME.TMP", EACCES,
-                     "Error 70 in line 880"},
-        TargetedCase{"DiskFullInRewrite", Operation::writeAt, "TAMBERL.TMP", ENOSPC,
-                     "Error 61 in line 880"},
-        TargetedCase{"TooManyOpenFiles", Operation::createTemporary, "INDEX.TMP", EMFILE,
-                     "Error 67 in line 880"},
-        TargetedCase{"LatestCopyWriteFails", Operation::writeAt, "LATEST.TMP", EIO,
-                     "Error 57 in line 881"},
-        TargetedCase{"LatestUnreadable", Operation::openIfPresent, "LATEST.TLQ", EACCES,
-                     "Error 70 in line 881"},
-        TargetedCase{"FlushBeforeReplacing", Operation::flush, "INDEX.TMP", EIO,
-                     "Error 57 in line 881"},
-        TargetedCase{"LockTaken", Operation::lockDirectory, "", EIO, "Error 57 in line 0"}),
+    ::testing::Values(TargetedCase{"IndexFileNotWritable", Operation::openData, "INDEX.TLQ", EACCES,
+                                   "Error 70 in line 851"},
+                      TargetedCase{"EntryFileReadOnly", Operation::openData, "TAMBERL.TLQ", EROFS,
+                                   "Error 70 in line 850"},
+                      TargetedCase{"TemporaryNotCreated", Operation::createTemporary, "NAME.TMP",
+                                   EACCES, "Error 70 in line 880"},
+                      TargetedCase{"DiskFullInRewrite", Operation::writeAt, "TAMBERL.TMP", ENOSPC,
+                                   "Error 61 in line 880"},
+                      TargetedCase{"TooManyOpenFiles", Operation::createTemporary, "INDEX.TMP",
+                                   EMFILE, "Error 67 in line 880"},
+                      TargetedCase{"LatestCopyWriteFails", Operation::writeAt, "LATEST.TMP", EIO,
+                                   "Error 57 in line 881"},
+                      TargetedCase{"LatestUnreadable", Operation::openIfPresent, "LATEST.TLQ",
+                                   EACCES, "Error 70 in line 881"},
+                      TargetedCase{"FlushBeforeReplacing", Operation::flush, "INDEX.TMP", EIO,
+                                   "Error 57 in line 881"},
+                      TargetedCase{"LockTaken", Operation::lockDirectory, "", EIO,
+                                   "Error 57 in line 0"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // A leftover temporary that cannot be deleted (another user's in a sticky directory, an
@@ -132,6 +131,26 @@ INSTANTIATE_TEST_SUITE_P(Logs, UnwritableLogTest,
                                            UnwritableLog{"ThereBefore",
                                                          "Error 61 in line 880     "}),
                          [](const auto& info) { return std::string(info.param.label); });
+
+// The data files are read through mappings: a mapping that cannot be made, filled, read or
+// given up is a failure like any other read.
+INSTANTIATE_TEST_SUITE_P(
+    MappedReads, TargetedFailureTest,
+    ::testing::Values(TargetedCase{"NameReadFails", Operation::copyFromView, "NAME.TLQ", EIO,
+                                   "Error 57 in line 860"},
+                      TargetedCase{"NameFileNotMapped", Operation::mapForReading, "NAME.TLQ", EIO,
+                                   "Error 57 in line 860"},
+                      TargetedCase{"EntryFileNotMapped", Operation::mapForReading, "TAMBERL.TLQ",
+                                   EIO, "Error 57 in line 880"},
+                      TargetedCase{"IndexFileNotMapped", Operation::mapForReading, "INDEX.TLQ",
+                                   ENOMEM, "Error 57 in line 880"},
+                      TargetedCase{"EntryReadFails", Operation::copyFromView, "TAMBERL.TLQ", EIO,
+                                   "Error 57 in line 880"},
+                      TargetedCase{"IndexReadFails", Operation::copyFromView, "INDEX.TLQ", EIO,
+                                   "Error 57 in line 880"},
+                      TargetedCase{"EntryFileNotUnmapped", Operation::unmap, "TAMBERL.TLQ", EINVAL,
+                                   "Error 57 in line 880"}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(FailureTest, ReadingALaterBlockOfTheLatestFileFailsUnderTheSameStageAsTheFirst) {
     std::string latest;

@@ -52,6 +52,7 @@ void Run::sequence() {
     const DataFiles data = openDataFiles();
 
     stage_.enter(Stage::sortNames);
+    data.names.mapForReading();
     keyTable_->loadNames(data.names, static_cast<std::size_t>(entryCount_));
     const bool anySwap = keyTable_->sortByName();
 

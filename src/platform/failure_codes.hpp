@@ -55,7 +55,8 @@ inline constexpr std::array<FailureCodeMeaning, 14> failureCodeMeanings{{
     {FailureCode::diskFull, "the disk is full, a quota or the file-size limit is reached",
      "the disk is full"},
     {FailureCode::recordPastEnd,
-     "a record of the entry, index or name file lies wholly or partly past the file's end",
+     "a record of the entry, index or name file lies wholly or partly past the file's end, "
+     "or another program shortened one of them while the run read it",
      "a data file is shorter than the entry file"},
     {FailureCode::nameTooLong, "a file name too long", "a file name is too long"},
     {FailureCode::tooManyOpenFiles, "too many open files", "too many files are open"},

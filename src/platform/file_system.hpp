@@ -20,6 +20,14 @@ struct FileStatus {
     std::uint64_t size = 0;
 };
 
+// A read-only mapping of the first `length` bytes of an open file. Its pages are the page
+// cache's, not the program's own memory.
+struct FileView {
+    Descriptor file = 0;
+    const char* bytes = nullptr;
+    std::uint64_t length = 0;
+};
+
 // A file's modification time in nanoseconds since the epoch, as the file system keeps it.
 using FileTime = std::int64_t;
 
@@ -61,6 +69,14 @@ class FileSystem {
     virtual std::size_t readAt(Descriptor file, std::span<char> buffer, std::uint64_t offset) = 0;
     virtual void writeAt(Descriptor file, std::span<const char> bytes, std::uint64_t offset) = 0;
     virtual void flush(Descriptor file) = 0;
+    // Maps the first `length` bytes of the file for reading and has the system fill the
+    // mapping in file order, in large requests, so that reading the records at random later
+    // costs neither a system call nor a disk operation each.
+    virtual FileView mapForReading(Descriptor file, std::uint64_t length) = 0;
+    // Copies bytes from the view. A page that cannot be brought in (another program shortened
+    // the file, or the disk failed) throws a Failure instead of ending the process.
+    virtual void copyFromView(const FileView& view, std::uint64_t offset, std::span<char> to) = 0;
+    virtual void unmap(const FileView& view) = 0;
     virtual void close(Descriptor file) = 0;
 
     virtual std::optional<NameStatus> inspect(const std::string& name) = 0;

@@ -67,6 +67,13 @@ void OpenFiles::closeAll() {
     std::exception_ptr firstFailure;
     for (const auto& file : closing) {
         try {
+            file->unmap();
+        } catch (const Failure&) {
+            if (!firstFailure) {
+                firstFailure = std::current_exception();
+            }
+        }
+        try {
             if (file->written()) {
                 file->writeGathered();
                 files_.flush(file->descriptor());

@@ -29,7 +29,8 @@ class OpenFiles {
     // Opens the error log, holding its lock until the next closeAll.
     RecordFile& openLog(const RecordFileFormat& format);
 
-    // Flushes every file written since it was opened, then closes it. Every file is closed
+    // Gives up every mapping and flushes every file written since it was opened, then closes
+    // it. Every file is closed
     // even when one fails; the first failure is thrown afterwards.
     void closeAll();
     // After a failure nothing written is wanted any more: the next closeAll only closes.

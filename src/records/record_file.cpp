@@ -32,8 +32,54 @@ std::uint64_t RecordFile::offsetOf(std::uint64_t record) const {
     return (record - 1) * format_.recordLength();
 }
 
+void RecordFile::mapForReading() {
+    view_ = files_.mapForReading(descriptor_, length());
+}
+
+void RecordFile::endReading() {
+    if (view_ && length() < view_->length) {
+        throw Failure(FailureCode::recordPastEnd,
+                      format_.name + " was shortened while the run read it");
+    }
+    unmap();
+}
+
+void RecordFile::unmap() {
+    if (view_) {
+        const FileView view = *view_;
+        view_.reset();
+        files_.unmap(view);
+    }
+}
+
+void RecordFile::prefetch(std::uint64_t record) const noexcept {
+    constexpr std::size_t cacheLine = 64;
+    const std::uint64_t offset = offsetOf(record);
+    if (!view_ || offset + buffer_.size() > view_->length) {
+        return;
+    }
+    for (std::size_t at = 0; at < buffer_.size(); at += cacheLine) {
+        __builtin_prefetch(view_->bytes + offset + at);
+    }
+}
+
+std::size_t RecordFile::readBytes(std::span<char> bytes, std::uint64_t offset) {
+    if (!view_) {
+        return buffered_.readAt(bytes, offset);
+    }
+    const std::uint64_t length = view_->length;
+    const std::size_t present =
+        offset >= length
+            ? 0
+            : static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), length - offset));
+    if (present != 0) {
+        files_.copyFromView(*view_, offset, bytes.first(present));
+    }
+    return present;
+}
+
 std::size_t RecordFile::read(std::uint64_t record) {
-    const std::size_t got = buffered_.readAt(buffer_, offsetOf(record));
+    const std::size_t got = readBytes(buffer_, offsetOf(record));
     if (got < buffer_.size()) {
         if (format_.pastEnd == PastEnd::fail) {
             throw Failure(FailureCode::recordPastEnd, "read " + format_.name + " record " +
@@ -67,7 +113,7 @@ void RecordFile::copyTailTo(std::uint64_t records, RecordFile& target,
     std::uint64_t to = targetRecords * target.format_.recordLength();
     for (;;) {
         const std::size_t got =
-            buffered_.readAt(std::span<char>(block.get(), BufferedFile::blockSize), from);
+            readBytes(std::span<char>(block.get(), BufferedFile::blockSize), from);
         if (got == 0) {
             return;
         }

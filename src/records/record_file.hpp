@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,7 +15,9 @@
 namespace tlq {
 
 // An open file of fixed-length records numbered from 1, read and written a whole record at a
-// time through its own record buffer. Closed only by OpenFiles::closeAll.
+// time through its own record buffer. A file read at random is mapped first, so that the
+// order of the reads never decides the order in which the disk is read. Closed only by
+// OpenFiles::closeAll.
 class RecordFile {
   public:
     RecordFile(FileSystem& files, Descriptor descriptor, const RecordFileFormat& format);
@@ -25,6 +29,20 @@ class RecordFile {
     std::uint64_t length();
     std::uint64_t recordCount();
 
+    // Maps the file as it is now, filled in file order; every later read copies from the
+    // mapping. Every byte of the file, tail included, is in the mapping from here on.
+    void mapForReading();
+    // Reading is over: fails with 62 when the file is now shorter than when it was mapped
+    // (a mapping shows the rest of a page cut short as zeros, not as a failure), then gives the
+    // mapping up, since a mapped file cannot be replaced on Windows.
+    void endReading();
+    // Gives the mapping up, even when that fails, so that it is never tried a second time.
+    void unmap();
+
+    // Has the processor fetch record n of the mapping into its caches while other work goes
+    // on, so that the read of a record far from the last one does not wait for memory. A hint:
+    // it never fails, even past the end.
+    void prefetch(std::uint64_t record) const noexcept;
     // Reads record n into the buffer and returns how many of its bytes lay inside the file.
     std::size_t read(std::uint64_t record);
     void write(std::uint64_t record);
@@ -61,10 +79,13 @@ class RecordFile {
 
   private:
     std::uint64_t offsetOf(std::uint64_t record) const;
+    // Reads from the mapping when there is one; returns how many bytes lay inside the file.
+    std::size_t readBytes(std::span<char> bytes, std::uint64_t offset);
 
     FileSystem& files_;
     Descriptor descriptor_;
     BufferedFile buffered_;
+    std::optional<FileView> view_;
     const RecordFileFormat& format_;
     std::vector<char> buffer_;
     bool written_ = false;

@@ -24,7 +24,14 @@ void KeyTable::loadNames(RecordFile& names, std::size_t count) {
         names.read(position);
         const std::string_view name = names.fieldText(1);
         names_.insert(names_.end(), name.begin(), name.end());
-        order_.push_back(static_cast<std::uint32_t>(position));
+        // Big-endian: the first byte weighs most, as in the order of names.
+        Key key{{}, static_cast<std::uint32_t>(position)};
+        for (std::size_t at = 0; at < 2 * sizeof(std::uint64_t); ++at) {
+            const unsigned char byte = at < name.size() ? static_cast<unsigned char>(name[at]) : 0;
+            std::uint64_t& part = key.prefix[at / sizeof(std::uint64_t)];
+            part = part << 8 | byte;
+        }
+        order_.push_back(key);
     }
 }
 
@@ -33,8 +40,11 @@ std::string_view KeyTable::nameOf(std::uint32_t recordNumber) const {
 }
 
 bool KeyTable::sortByName() {
-    const auto before = [this](std::uint32_t left, std::uint32_t right) {
-        return nameBefore(nameOf(left), nameOf(right));
+    const auto before = [this](const Key& left, const Key& right) {
+        if (left.prefix != right.prefix) {
+            return left.prefix < right.prefix;
+        }
+        return nameBefore(nameOf(left.recordNumber), nameOf(right.recordNumber));
     };
     // Some neighbours are strictly out of order exactly when the table is not sorted.
     if (std::is_sorted(order_.begin(), order_.end(), before)) {
@@ -49,7 +59,7 @@ bool KeyTable::rewriteNeeded(bool anySwap) const {
         return true;
     }
     return std::any_of(order_.begin(), order_.end(),
-                       [this](std::uint32_t record) { return isBlankName(nameOf(record)); });
+                       [this](const Key& key) { return isBlankName(nameOf(key.recordNumber)); });
 }
 
 std::uint32_t KeyTable::recordNumberAt(std::size_t position) const {
@@ -57,7 +67,7 @@ std::uint32_t KeyTable::recordNumberAt(std::size_t position) const {
         throw Failure(FailureCode::beyondKeyTable,
                       "key table position " + std::to_string(position) + " is beyond the table");
     }
-    return order_[position - 1];
+    return order_[position - 1].recordNumber;
 }
 
 }  // namespace tlq

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -28,12 +29,20 @@ class KeyTable {
     std::string_view nameAt(std::size_t position) const { return nameOf(recordNumberAt(position)); }
 
   private:
+    // An entry in the order: its old record number, with the first bytes of its name as a
+    // number that compares as those bytes do, so that most comparisons of the sort need
+    // neither the name nor a second look at memory.
+    struct Key {
+        std::array<std::uint64_t, 2> prefix;  // 16 bytes: names often share their first 8
+        std::uint32_t recordNumber;
+    };
+
     std::string_view nameOf(std::uint32_t recordNumber) const;
 
     std::size_t positions_;
     std::size_t nameLength_;
-    std::vector<char> names_;           // by old record number, nameLength_ bytes each
-    std::vector<std::uint32_t> order_;  // old record number at each position
+    std::vector<char> names_;  // by old record number, nameLength_ bytes each
+    std::vector<Key> order_;   // at each position
 };
 
 }  // namespace tlq

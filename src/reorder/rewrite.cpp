@@ -6,6 +6,9 @@
 namespace tlq {
 
 Renumbering writeTemporaries(const KeyTable& table, const DataFiles& data, OpenFiles& files) {
+    // Records are read in name order: from mappings, which the system fills in file order.
+    data.entries.mapForReading();
+    data.index.mapForReading();
     RecordFile& entries = files.create(entryTemporary(), data.entries);
     RecordFile& index = files.create(indexTemporary(), data.index);
     RecordFile& names = files.create(nameTemporary(), data.names);
@@ -20,6 +23,9 @@ Renumbering writeTemporaries(const KeyTable& table, const DataFiles& data, OpenF
             continue;
         }
         const std::uint32_t oldNumber = table.recordNumberAt(position);
+        if (position < table.count()) {
+            data.entries.prefetch(table.recordNumberAt(position + 1));
+        }
         const std::uint32_t newNumber = ++kept;
         renumbering.keep(oldNumber, newNumber);
         names.storeRecord(name);
@@ -35,6 +41,9 @@ Renumbering writeTemporaries(const KeyTable& table, const DataFiles& data, OpenF
     data.names.copyTailTo(count, names, kept);
     data.entries.copyTailTo(count, entries, kept);
     data.index.copyTailTo(count, index, kept);
+    data.names.endReading();
+    data.entries.endReading();
+    data.index.endReading();
     // The last gathered blocks go out here, so that a full disk shows as a rewrite failure.
     names.writeGathered();
     entries.writeGathered();

@@ -54,6 +54,13 @@ FaultyFileSystem::~FaultyFileSystem() {
 }
 
 void FaultyFileSystem::closeEverything() noexcept {
+    for (const FileView& view : views_) {
+        try {
+            beneath().unmap(view);
+        } catch (const Failure&) {  // only read: a failed unmap loses nothing
+        }
+    }
+    views_.clear();
     for (const auto& [file, object] : open_) {
         forget(file);
         try {
@@ -85,12 +92,25 @@ int FaultyFileSystem::step(Operation operation, const std::string& name) {
     if (crashed_) {
         throw SimulatedCrash{};
     }
+    // A copy from a view is a read of memory the mapping already holds, one per record: it is
+    // not numbered, so that a sweep over every operation stays as long as when a data file was
+    // read a block at a time. A rule still fails it; a stop there is the stop before it.
+    if (operation == Operation::copyFromView) {
+        return ruleFor(operation, name).value_or(0);
+    }
     ++count_;
     if (count_ == crashAt_) {
         crashed_ = true;
         closeEverything();
         throw SimulatedCrash{};
     }
+    if (const std::optional<int> ruled = ruleFor(operation, name)) {
+        return *ruled;
+    }
+    return count_ == failAt_ ? failAtErrno_ : 0;
+}
+
+std::optional<int> FaultyFileSystem::ruleFor(Operation operation, const std::string& name) {
     for (auto rule = rules_.begin(); rule != rules_.end(); ++rule) {
         if (rule->operation == operation && rule->name == name) {
             const int errnoValue = rule->errnoValue;
@@ -98,7 +118,7 @@ int FaultyFileSystem::step(Operation operation, const std::string& name) {
             return errnoValue;
         }
     }
-    return count_ == failAt_ ? failAtErrno_ : 0;
+    return std::nullopt;
 }
 
 bool FaultyFileSystem::intercept(Operation operation, const std::string& name) {
@@ -179,6 +199,18 @@ void FaultyFileSystem::flush(Descriptor file) {
     std::string contents(beneath().status(file).size, '\0');
     contents.resize(beneath().readAt(file, contents, 0));
     durable_[open_.at(file)] = Durable{contents, beneath().inspect(nameOf(file))->modified};
+}
+
+FileView FaultyFileSystem::mapForReading(Descriptor file, std::uint64_t length) {
+    const FileView view = ForwardingFileSystem::mapForReading(file, length);
+    views_.push_back(view);
+    return view;
+}
+
+void FaultyFileSystem::unmap(const FileView& view) {
+    // A view whose unmapping failed by injection is still mapped: the end of the run unmaps it.
+    ForwardingFileSystem::unmap(view);
+    std::erase_if(views_, [&](const FileView& held) { return held.bytes == view.bytes; });
 }
 
 void FaultyFileSystem::close(Descriptor file) {

@@ -48,6 +48,8 @@ class FaultyFileSystem final : public ForwardingFileSystem {
     Descriptor openLog(const std::string& name) override;
     void writeAt(Descriptor file, std::span<const char> bytes, std::uint64_t offset) override;
     void flush(Descriptor file) override;
+    FileView mapForReading(Descriptor file, std::uint64_t length) override;
+    void unmap(const FileView& view) override;
     void close(Descriptor file) override;
     bool remove(const std::string& name) override;
     void rename(const std::string& from, const std::string& to) override;
@@ -59,8 +61,11 @@ class FaultyFileSystem final : public ForwardingFileSystem {
     // Counts the operation: stops the run when it is the one chosen for that, and returns
     // the errno it is to fail with, or 0.
     int step(Operation operation, const std::string& name);
+    // Takes the first rule for the operation on that name and returns its errno (0: the
+    // operation goes through), or nothing when there is none.
+    std::optional<int> ruleFor(Operation operation, const std::string& name);
     Descriptor opened(Descriptor file, const std::string& name, bool existed);
-    // Closes every descriptor, as the end of the process does.
+    // Unmaps every view and closes every descriptor, as the end of the process does.
     void closeEverything() noexcept;
     std::uint64_t spaceUsed() const;
 
@@ -85,6 +90,7 @@ class FaultyFileSystem final : public ForwardingFileSystem {
     };
     int nextObject_ = 0;
     std::map<Descriptor, int> open_;  // the object each descriptor reaches
+    std::vector<FileView> views_;     // mapped and not yet unmapped
     std::map<std::string, int> names_;
     std::map<std::string, int> durableNames_;
     std::map<int, Durable> durable_;

@@ -84,6 +84,22 @@ void ForwardingFileSystem::flush(Descriptor file) {
     beneath_->flush(file);
 }
 
+FileView ForwardingFileSystem::mapForReading(Descriptor file, std::uint64_t length) {
+    intercept(Operation::mapForReading, nameOf(file));
+    return beneath_->mapForReading(file, length);
+}
+
+void ForwardingFileSystem::copyFromView(const FileView& view, std::uint64_t offset,
+                                        std::span<char> to) {
+    intercept(Operation::copyFromView, nameOf(view.file));
+    beneath_->copyFromView(view, offset, to);
+}
+
+void ForwardingFileSystem::unmap(const FileView& view) {
+    intercept(Operation::unmap, nameOf(view.file));
+    beneath_->unmap(view);
+}
+
 void ForwardingFileSystem::close(Descriptor file) {
     intercept(Operation::close, nameOf(file));
     forget(file);

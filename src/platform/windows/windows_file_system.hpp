@@ -29,6 +29,9 @@ class WindowsFileSystem final : public FileSystem {
     std::size_t readAt(Descriptor file, std::span<char> buffer, std::uint64_t offset) override;
     void writeAt(Descriptor file, std::span<const char> bytes, std::uint64_t offset) override;
     void flush(Descriptor file) override;
+    FileView mapForReading(Descriptor file, std::uint64_t length) override;
+    void copyFromView(const FileView& view, std::uint64_t offset, std::span<char> to) override;
+    void unmap(const FileView& view) override;
     void close(Descriptor file) override;
     std::optional<NameStatus> inspect(const std::string& name) override;
     bool remove(const std::string& name) override;

@@ -1,0 +1,115 @@
+// Data files mapped for reading. A page of a mapping that the system cannot bring in (the
+// file was shortened by another program, or the disk failed) raises SIGBUS; a copy from a view
+// catches it and throws the Failure instead, so that the run ends with a logged failure.
+#include <fcntl.h>
+#include <setjmp.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "platform/failure.hpp"
+#include "platform/failure_codes.hpp"
+#include "platform/posix/posix_file_system.hpp"
+
+namespace tlq::posix {
+
+namespace {
+
+// Where the copy under way returns to when a page of its view cannot be brought in.
+thread_local sigjmp_buf* copyUnderWay = nullptr;
+
+void onBusError(int, siginfo_t*, void*) {
+    if (copyUnderWay != nullptr) {
+        siglongjmp(*copyUnderWay, 1);
+    }
+    // Not a copy from a view: the fault is the program's own, and ends it as it would have
+    // without this handler once the instruction runs again.
+    ::signal(SIGBUS, SIG_DFL);
+}
+
+void catchBusErrors() {
+    static const int installError = [] {
+        struct sigaction action {};
+        action.sa_sigaction = onBusError;
+        // Not blocked while handled, so that the jump out leaves the signal mask as it was.
+        action.sa_flags = SA_SIGINFO | SA_NODEFER;
+        sigemptyset(&action.sa_mask);
+        return ::sigaction(SIGBUS, &action, nullptr) == 0 ? 0 : errno;
+    }();
+    if (installError != 0) {
+        throwSystemFailure(installError, "catch bus errors");
+    }
+}
+
+// A page of the view could not be brought in: past the end when the file is now shorter than
+// the bytes wanted, otherwise an input/output error.
+[[noreturn]] void throwUnreadable(Descriptor file, std::uint64_t end) {
+    struct stat info {};
+    if (::fstat(static_cast<int>(file), &info) == 0 &&
+        static_cast<std::uint64_t>(info.st_size) < end) {
+        throw Failure(FailureCode::recordPastEnd,
+                      "read a mapped file: it was shortened while the run read it");
+    }
+    throwSystemFailure(EIO, "read a mapped file");
+}
+
+}  // namespace
+
+FileView PosixFileSystem::mapForReading(Descriptor file, std::uint64_t length) {
+    if (length == 0) {
+        return FileView{file, nullptr, 0};  // nothing to map, and mmap takes no empty mapping
+    }
+    catchBusErrors();
+    void* const bytes = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, static_cast<int>(file), 0);
+    if (bytes == MAP_FAILED) {
+        if (errno == ENOMEM) {
+            throw Failure(FailureCode::outOfMemory, "map a data file: not enough memory");
+        }
+        throwSystemFailure(errno, "map a data file");
+    }
+    const FileView view{file, static_cast<const char*>(bytes), length};
+    // Filled now, in file order, whatever order the records are taken in afterwards. Huge
+    // pages let the kernel bring the file in as folios of up to 2 MiB, in a few large requests:
+    // a cold entry file comes in three times faster than page by page. A kernel without huge
+    // pages, or before 5.14 for the filling, refuses the request (EINVAL): the pages then come
+    // in page by page, or as the records are read.
+    const bool filled = (::madvise(bytes, length, MADV_HUGEPAGE) == 0 || errno == EINVAL) &&
+                        (::madvise(bytes, length, MADV_POPULATE_READ) == 0 || errno == EINVAL);
+    if (!filled) {
+        const int error = errno;
+        ::munmap(bytes, length);  // only read: nothing is lost
+        if (error == EFAULT) {
+            throwUnreadable(file, length);
+        }
+        throwSystemFailure(error, "fill a mapped data file");
+    }
+    return view;
+}
+
+void PosixFileSystem::copyFromView(const FileView& view, std::uint64_t offset, std::span<char> to) {
+    sigjmp_buf resume;
+    if (sigsetjmp(resume, 0) != 0) {
+        copyUnderWay = nullptr;
+        throwUnreadable(view.file, offset + to.size());
+    }
+    copyUnderWay = &resume;
+    // The handler must see the jump target before the copy touches the view, and the copy must
+    // be over before it no longer does.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    std::memcpy(to.data(), view.bytes + offset, to.size());
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    copyUnderWay = nullptr;
+}
+
+void PosixFileSystem::unmap(const FileView& view) {
+    if (view.length != 0 && ::munmap(const_cast<char*>(view.bytes), view.length) != 0) {
+        throwSystemFailure(errno, "unmap a data file");
+    }
+}
+
+}  // namespace tlq::posix
