@@ -220,8 +220,8 @@ void PosixFileSystem::checkLogIsOurs(Descriptor log, const std::string& name) {
     }
 }
 
-FileStatus PosixFileSystem::status(Descriptor file) {
-    return FileStatus{static_cast<std::uint64_t>(statusOf(file, "stat").st_size)};
+std::uint64_t PosixFileSystem::size(Descriptor file) {
+    return static_cast<std::uint64_t>(statusOf(file, "stat").st_size);
 }
 
 void PosixFileSystem::adoptOwner(Descriptor file, Descriptor model) {
