@@ -24,6 +24,7 @@
 #include "replacement/replacement.hpp"
 #include "support/data_set.hpp"
 #include "support/faulty_file_system.hpp"
+#include "support/file_names.hpp"
 #include "support/held_open.hpp"
 #include "support/posix_only.hpp"
 #include "support/program.hpp"
@@ -110,7 +111,7 @@ void pendingReplacement(const Room& room) {
 void restoreBackupOverPending(const Room& room) {
     const Snapshot backup = snapshot(room.dir.path());
     pendingReplacement(room);
-    for (const char* name : {"TAMBERL.TLQ", "INDEX.TLQ", "NAME.TLQ", "LATEST.TLQ"}) {
+    for (const char* name : replacedNames) {
         room.dir.write(name, backup.at(name));
     }
 }

@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    EACCES, "Error 70 in line 881"},
                       TargetedCase{"FlushBeforeReplacing", Operation::flush, "INDEX.TMP", EIO,
                                    "Error 57 in line 881"},
-                      TargetedCase{"LockTaken", Operation::lockDirectory, "", EIO,
+                      TargetedCase{"DirectoryLockFails", Operation::lockDirectory, "", EIO,
                                    "Error 57 in line 0"}),
     [](const auto& info) { return std::string(info.param.label); });
 

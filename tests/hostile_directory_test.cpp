@@ -81,17 +81,17 @@ INSTANTIATE_TEST_SUITE_P(
                         "Error 75 in line 880"}),
     [](const auto& info) { return std::string(info.param.label); });
 
-struct OddTemporary {
+struct NotARegularFile {
     const char* label;
     const char* name;
     bool fifo;
     const char* entry;
 };
 
-class OddTemporaryTest : public HostileDirectoryTest,
-                         public ::testing::WithParamInterface<OddTemporary> {};
+class NotARegularFileTest : public HostileDirectoryTest,
+                            public ::testing::WithParamInterface<NotARegularFile> {};
 
-TEST_P(OddTemporaryTest, IsRefusedWithoutBlocking) {
+TEST_P(NotARegularFileTest, IsRefusedWithoutBlocking) {
     const fs::path path = dir.path() / GetParam().name;
     fs::remove(path);
     if (GetParam().fifo) {
@@ -104,18 +104,19 @@ TEST_P(OddTemporaryTest, IsRefusedWithoutBlocking) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Kinds, OddTemporaryTest,
+    Kinds, NotARegularFileTest,
     ::testing::Values(
-        OddTemporary{"EntryTemporaryDirectory", "TAMBERL.TMP", false, "Error 75 in line 880"},
-        OddTemporary{"EntryTemporaryFifo", "TAMBERL.TMP", true, "Error 75 in line 880"},
+        NotARegularFile{"EntryTemporaryDirectory", "TAMBERL.TMP", false, "Error 75 in line 880"},
+        NotARegularFile{"EntryTemporaryFifo", "TAMBERL.TMP", true, "Error 75 in line 880"},
         // Without a commit record a lone temporary is a leftover, never renamed in.
-        OddTemporary{"LoneIndexTemporaryFifo", "INDEX.TMP", true, "Error 75 in line 880"},
-        OddTemporary{"LoneLatestTemporaryDirectory", "LATEST.TMP", false, "Error 75 in line 880"},
-        OddTemporary{"CommitRecordDirectory", "TLQSORT.JNL", false, "Error 75 in line 881"},
-        OddTemporary{"CommitRecordFifo", "TLQSORT.JNL", true, "Error 75 in line 881"},
-        OddTemporary{"EntryFileDirectory", "TAMBERL.TLQ", false, "Error 75 in line 850"},
-        OddTemporary{"NameFileFifo", "NAME.TLQ", true, "Error 75 in line 852"},
-        OddTemporary{"LatestFileDirectory", "LATEST.TLQ", false, "Error 75 in line 881"}),
+        NotARegularFile{"LoneIndexTemporaryFifo", "INDEX.TMP", true, "Error 75 in line 880"},
+        NotARegularFile{"LoneLatestTemporaryDirectory", "LATEST.TMP", false,
+                        "Error 75 in line 880"},
+        NotARegularFile{"CommitRecordDirectory", "TLQSORT.JNL", false, "Error 75 in line 881"},
+        NotARegularFile{"CommitRecordFifo", "TLQSORT.JNL", true, "Error 75 in line 881"},
+        NotARegularFile{"EntryFileDirectory", "TAMBERL.TLQ", false, "Error 75 in line 850"},
+        NotARegularFile{"NameFileFifo", "NAME.TLQ", true, "Error 75 in line 852"},
+        NotARegularFile{"LatestFileDirectory", "LATEST.TLQ", false, "Error 75 in line 881"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(HostileDirectoryTest, AFifoAmongLeftoverTemporariesStopsTheRewriteAndStays) {

@@ -6,9 +6,9 @@
 
 #include "platform/failure.hpp"
 #include "platform/file_system.hpp"
-#include "records/file_layouts.hpp"
 #include "records/name_order.hpp"
 #include "records/open_files.hpp"
+#include "records/record_formats.hpp"
 #include "reorder/key_table.hpp"
 #include "support/temp_dir.hpp"
 

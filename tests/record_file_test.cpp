@@ -3,8 +3,8 @@
 
 #include "platform/failure.hpp"
 #include "platform/file_system.hpp"
-#include "records/file_layouts.hpp"
 #include "records/open_files.hpp"
+#include "records/record_formats.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tlq {

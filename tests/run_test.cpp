@@ -6,6 +6,7 @@
 #include "driver/run.hpp"
 #include "platform/file_system.hpp"
 #include "support/data_set.hpp"
+#include "support/file_names.hpp"
 #include "support/posix_only.hpp"
 #include "support/recording_console.hpp"
 #include "support/run_helpers.hpp"
@@ -198,11 +199,11 @@ TEST_F(RunTest, TemporariesTakeTheirFilesPermissions) {
     data.entries = {makeEntry("b", 1), makeEntry("a", 2)};
     data.latest = slot("x", "    1");
     writeDataSet(dir, data);
-    for (const char* name : {"TAMBERL.TLQ", "INDEX.TLQ", "NAME.TLQ", "LATEST.TLQ"}) {
+    for (const char* name : replacedNames) {
         std::filesystem::permissions(dir.path() / name, std::filesystem::perms(0640));
     }
     EXPECT_EQ(runIn(dir), 0);
-    for (const char* name : {"TAMBERL.TLQ", "INDEX.TLQ", "NAME.TLQ", "LATEST.TLQ"}) {
+    for (const char* name : replacedNames) {
         EXPECT_EQ(std::filesystem::status(dir.path() / name).permissions(),
                   std::filesystem::perms(0640))
             << name;

@@ -8,7 +8,7 @@
 #include "platform/failure.hpp"
 #include "platform/failure_codes.hpp"
 #include "platform/process.hpp"
-#include "records/file_layouts.hpp"
+#include "records/record_formats.hpp"
 #include "reorder/latest_list.hpp"
 #include "reorder/rewrite.hpp"
 

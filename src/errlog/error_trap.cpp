@@ -8,7 +8,7 @@
 #include "platform/failure.hpp"
 #include "platform/failure_codes.hpp"
 #include "platform/process.hpp"
-#include "records/file_layouts.hpp"
+#include "records/record_formats.hpp"
 
 namespace tlq {
 
@@ -70,8 +70,8 @@ int ErrorTrap::errorTrap(FailureCode failureCode) {
 
 void ErrorTrap::logFailure(const std::string& entry) {
     // A log this run makes and then cannot write (a disk full but for the name) goes again.
-    const bool existed = fileSystem_.inspect(errorLog().name).has_value();
-    RecordFile& log = files_.openLog(errorLog());
+    const bool existed = fileSystem_.inspect(errorLogFile().name).has_value();
+    RecordFile& log = files_.openLog(errorLogFile());
     try {
         // Under the log's lock, so that runs failing at once each get a record of their own. A
         // torn tail from an earlier run is overwritten, so entries stay on multiples of the
@@ -84,7 +84,7 @@ void ErrorTrap::logFailure(const std::string& entry) {
         if (!existed) {
             files_.abandonWrites();
             files_.closeAll();  // now only closes, if the log is still open
-            fileSystem_.remove(errorLog().name);
+            fileSystem_.remove(errorLogFile().name);
         }
         throw;
     }

@@ -15,11 +15,6 @@ namespace tlq {
 // An open file as the system names it: a descriptor on POSIX, a handle on Windows.
 using Descriptor = std::intptr_t;
 
-// What the program needs to know of an open file.
-struct FileStatus {
-    std::uint64_t size = 0;
-};
-
 // A read-only mapping of the first `length` bytes of an open file. Its pages are the page
 // cache's, not the program's own memory.
 struct FileView {
@@ -58,7 +53,8 @@ class FileSystem {
     // lock, which is held until the file is closed.
     virtual Descriptor openLog(const std::string& name) = 0;
 
-    virtual FileStatus status(Descriptor file) = 0;
+    // The open file's length in bytes.
+    virtual std::uint64_t size(Descriptor file) = 0;
     // Each gives `file` one kind of attribute of `model`. An attribute the file system cannot
     // hold, or the run may not give, is skipped; any other failure throws.
     virtual void adoptOwner(Descriptor file, Descriptor model) = 0;

@@ -15,13 +15,9 @@ RecordFile::RecordFile(FileSystem& files, Descriptor descriptor, const RecordFil
       format_(format),
       buffer_(format.recordLength(), ' ') {}
 
-FileStatus RecordFile::status() {
-    buffered_.writeGathered();
-    return files_.status(descriptor_);
-}
-
 std::uint64_t RecordFile::length() {
-    return status().size;
+    buffered_.writeGathered();
+    return files_.size(descriptor_);
 }
 
 std::uint64_t RecordFile::recordCount() {

@@ -10,7 +10,7 @@
 
 #include "platform/file_system.hpp"
 #include "records/buffered_file.hpp"
-#include "records/file_layouts.hpp"
+#include "records/record_formats.hpp"
 
 namespace tlq {
 
@@ -24,8 +24,7 @@ class RecordFile {
 
     Descriptor descriptor() const noexcept { return descriptor_; }
     const RecordFileFormat& format() const noexcept { return format_; }
-    // What the file is with every write so far in it.
-    FileStatus status();
+    // The file's length with every write so far in it.
     std::uint64_t length();
     std::uint64_t recordCount();
 

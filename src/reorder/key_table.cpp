@@ -4,8 +4,8 @@
 
 #include "platform/failure.hpp"
 #include "platform/failure_codes.hpp"
-#include "records/file_layouts.hpp"
 #include "records/name_order.hpp"
+#include "records/record_formats.hpp"
 
 namespace tlq {
 

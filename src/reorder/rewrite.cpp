@@ -1,7 +1,7 @@
 #include "reorder/rewrite.hpp"
 
-#include "records/file_layouts.hpp"
 #include "records/name_order.hpp"
+#include "records/record_formats.hpp"
 
 namespace tlq {
 

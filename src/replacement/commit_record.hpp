@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "records/content_digest.hpp"
-#include "records/file_layouts.hpp"
+#include "records/record_formats.hpp"
 
 namespace tlq {
 

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "records/file_layouts.hpp"
+#include "records/record_formats.hpp"
 
 namespace tlq {
 

@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <array>
 
+#include "support/file_names.hpp"
+
 namespace tlq::test {
 
 namespace {
 
-constexpr std::array<const char*, 9> memberNames{"TAMBERL.TLQ", "INDEX.TLQ",   "NAME.TLQ",
-                                                 "LATEST.TLQ",  "KORVELT.ERR", "TAMBERL.TMP",
-                                                 "INDEX.TMP",   "NAME.TMP",    "LATEST.TMP"};
+// The order is the archive's format: the regression inputs name members by their place.
+constexpr std::array<const char*, 9> memberNames{
+    replacedNames[0],  replacedNames[1],  replacedNames[2],  replacedNames[3], logName,
+    temporaryNames[0], temporaryNames[1], temporaryNames[2], temporaryNames[3]};
 
 constexpr std::size_t maxMemberLength = 0xFFFF;
 

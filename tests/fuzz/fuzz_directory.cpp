@@ -13,6 +13,7 @@
 #include "fuzz/directory_archive.hpp"
 #include "support/data_set.hpp"
 #include "support/faulty_file_system.hpp"
+#include "support/file_names.hpp"
 #include "support/run_helpers.hpp"
 #include "support/scenarios.hpp"
 #include "support/temp_dir.hpp"
@@ -20,12 +21,12 @@
 namespace tlq::test {
 namespace {
 
-constexpr std::array<const char*, 3> dataFiles{"TAMBERL.TLQ", "INDEX.TLQ", "NAME.TLQ"};
 // The temporaries and the file each one replaces, in the order they are renamed.
-constexpr std::array<std::array<const char*, 2>, 4> replacements{{{"TAMBERL.TMP", "TAMBERL.TLQ"},
-                                                                  {"INDEX.TMP", "INDEX.TLQ"},
-                                                                  {"NAME.TMP", "NAME.TLQ"},
-                                                                  {"LATEST.TMP", "LATEST.TLQ"}}};
+constexpr std::array<std::array<const char*, 2>, 4> replacements{
+    {{temporaryNames[0], replacedNames[0]},
+     {temporaryNames[1], replacedNames[1]},
+     {temporaryNames[2], replacedNames[2]},
+     {temporaryNames[3], replacedNames[3]}}};
 
 [[noreturn]] void violation(const std::string& what) {
     std::fprintf(stderr, "violation: %s\n", what.c_str());
@@ -44,22 +45,22 @@ void writeRecordOfUnstartedReplacement(const TempDir& dir, const Snapshot& files
 // The data files (created empty when missing) and the latest file.
 Snapshot dataSetOf(const Snapshot& files) {
     Snapshot set;
-    for (const char* name : dataFiles) {
+    for (const char* name : dataFileNames) {
         set[name] = files.contains(name) ? files.at(name) : "";
     }
-    if (files.contains("LATEST.TLQ")) {
-        set["LATEST.TLQ"] = files.at("LATEST.TLQ");
+    if (files.contains(latestName)) {
+        set[latestName] = files.at(latestName);
     }
     return set;
 }
 
 std::string logOf(const Snapshot& files) {
-    return files.contains("KORVELT.ERR") ? files.at("KORVELT.ERR") : "";
+    return files.contains(logName) ? files.at(logName) : "";
 }
 
 void checkSucceeded(const Snapshot& before, const Snapshot& after, bool withRecord) {
     Snapshot start = before;
-    for (const char* name : dataFiles) {
+    for (const char* name : dataFileNames) {
         start.try_emplace(name);
     }
     if (withRecord) {

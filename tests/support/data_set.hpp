@@ -5,14 +5,10 @@
 #include <string_view>
 #include <vector>
 
+#include "support/file_names.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tlq::test {
-
-inline constexpr std::size_t entryLength = 1042;
-inline constexpr std::size_t indexLength = 11;
-inline constexpr std::size_t nameLength = 64;
-inline constexpr std::size_t slotLength = 79;
 
 // One entry's three records, byte for byte.
 struct TestEntry {

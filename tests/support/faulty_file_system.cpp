@@ -185,7 +185,7 @@ Descriptor FaultyFileSystem::openLog(const std::string& name) {
 void FaultyFileSystem::writeAt(Descriptor file, std::span<const char> bytes, std::uint64_t offset) {
     intercept(Operation::writeAt, nameOf(file));
     if (space_) {
-        const std::uint64_t size = beneath().status(file).size;
+        const std::uint64_t size = beneath().size(file);
         const std::uint64_t end = offset + bytes.size();
         if (end > size && spaceUsed() + (end - size) > *space_) {
             throwSystemFailure(ENOSPC, "write");
@@ -196,7 +196,7 @@ void FaultyFileSystem::writeAt(Descriptor file, std::span<const char> bytes, std
 
 void FaultyFileSystem::flush(Descriptor file) {
     ForwardingFileSystem::flush(file);
-    std::string contents(beneath().status(file).size, '\0');
+    std::string contents(beneath().size(file), '\0');
     contents.resize(beneath().readAt(file, contents, 0));
     durable_[open_.at(file)] = Durable{contents, beneath().inspect(nameOf(file))->modified};
 }

@@ -39,9 +39,9 @@ Descriptor ForwardingFileSystem::openLog(const std::string& name) {
     return remember(beneath_->openLog(name), name);
 }
 
-FileStatus ForwardingFileSystem::status(Descriptor file) {
-    intercept(Operation::status, nameOf(file));
-    return beneath_->status(file);
+std::uint64_t ForwardingFileSystem::size(Descriptor file) {
+    intercept(Operation::size, nameOf(file));
+    return beneath_->size(file);
 }
 
 void ForwardingFileSystem::adoptOwner(Descriptor file, Descriptor model) {

@@ -13,7 +13,7 @@ enum class Operation {
     openIfPresent,
     createTemporary,
     openLog,
-    status,
+    size,
     adoptOwner,
     adoptExtendedAttributes,
     adoptPermissions,
@@ -46,7 +46,7 @@ class ForwardingFileSystem : public FileSystem {
     std::optional<Descriptor> openIfPresent(const std::string& name) override;
     Descriptor createTemporary(const std::string& name) override;
     Descriptor openLog(const std::string& name) override;
-    FileStatus status(Descriptor file) override;
+    std::uint64_t size(Descriptor file) override;
     void adoptOwner(Descriptor file, Descriptor model) override;
     void adoptExtendedAttributes(Descriptor file, Descriptor model) override;
     void adoptPermissions(Descriptor file, Descriptor model) override;

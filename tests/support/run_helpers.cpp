@@ -2,6 +2,7 @@
 
 #include "driver/run.hpp"
 #include "platform/file_system.hpp"
+#include "support/file_names.hpp"
 #include "support/recording_console.hpp"
 
 namespace tlq::test {
@@ -17,10 +18,10 @@ int runIn(const TempDir& directory) {
 
 std::vector<std::string> logEntries(const TempDir& directory) {
     std::vector<std::string> entries;
-    if (!directory.exists("KORVELT.ERR")) {
+    if (!directory.exists(logName)) {
         return entries;
     }
-    const std::string log = directory.read("KORVELT.ERR");
+    const std::string log = directory.read(logName);
     for (std::size_t at = 0; at < log.size(); at += 25) {
         std::string entry = log.substr(at, 25);
         entry.erase(entry.find_last_not_of(' ') + 1);

@@ -112,7 +112,7 @@ SweepResult sweepEveryOperation(const Scenario& scenario, const SweepCheck& chec
 }
 
 Snapshot withoutLog(Snapshot files) {
-    files.erase("KORVELT.ERR");
+    files.erase(logName);
     return files;
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "records/content_digest.hpp"
+#include "support/file_names.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tlq::test {
@@ -33,12 +34,6 @@ struct SweepResult {
 using SweepCheck = std::function<std::string(std::size_t operation, const TempDir& directory,
                                              const Snapshot& before, const Snapshot& expected)>;
 SweepResult sweepEveryOperation(const Scenario& scenario, const SweepCheck& check);
-
-// The four temporaries, in the order a replacement renames them.
-inline constexpr const char* temporaryNames[] = {"TAMBERL.TMP", "INDEX.TMP", "NAME.TMP",
-                                                 "LATEST.TMP"};
-
-inline constexpr const char* commitRecordName = "TLQSORT.JNL";
 
 // The directory's files without the error log.
 Snapshot withoutLog(Snapshot files);

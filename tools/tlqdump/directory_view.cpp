@@ -10,7 +10,7 @@
 #include "platform/file_system.hpp"
 #include "platform/link_count.hpp"
 #include "platform/process.hpp"
-#include "records/file_layouts.hpp"
+#include "records/record_formats.hpp"
 #include "replacement/commit_record.hpp"
 
 namespace tlq::dump {
@@ -135,7 +135,7 @@ DirectoryView readDirectory(const std::string& path) {
     view.index = viewFile(path, place, indexFile().name);
     view.names = viewFile(path, place, nameFile().name);
     view.latest = viewFile(path, place, latestFile().name);
-    view.log = viewFile(path, place, errorLog().name);
+    view.log = viewFile(path, place, errorLogFile().name);
     for (const ReplacedFile& file : replacedFiles()) {
         const std::string& name = file.temporary.name;
         if (fs::exists(fs::symlink_status(place / name, error))) {

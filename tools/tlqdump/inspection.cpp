@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <string_view>
 
-#include "records/file_layouts.hpp"
 #include "records/latest_reference.hpp"
 #include "records/name_order.hpp"
+#include "records/record_formats.hpp"
 #include "replacement/commit_record.hpp"
 #include "tlqdump/display_text.hpp"
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "records/file_layouts.hpp"
+#include "records/record_formats.hpp"
 #include "tlqdump/display_text.hpp"
 #include "tlqdump/log_explanation.hpp"
 
@@ -109,7 +109,7 @@ void printLog(std::ostream& out, const DirectoryView& directory) {
         return;
     }
     const std::string& bytes = directory.log.bytes;
-    const std::size_t entryLength = errorLog().recordLength();
+    const std::size_t entryLength = errorLogFile().recordLength();
     const std::size_t entries = bytes.size() / entryLength;
     out << "\nError log: " << entries << (entries == 1 ? " entry" : " entries");
     if (bytes.size() % entryLength != 0) {

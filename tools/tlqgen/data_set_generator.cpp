@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "records/file_layouts.hpp"
+#include "records/record_formats.hpp"
 
 namespace tlq::gen {
 

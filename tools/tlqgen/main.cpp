@@ -14,7 +14,7 @@
 #include "platform/failure.hpp"
 #include "platform/file_system.hpp"
 #include "platform/process.hpp"
-#include "records/file_layouts.hpp"
+#include "records/record_formats.hpp"
 #include "tlqgen/data_set_generator.hpp"
 
 namespace {

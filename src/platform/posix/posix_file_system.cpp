@@ -3,18 +3,20 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
 
 #include "platform/failure.hpp"
 #include "platform/failure_codes.hpp"
+#include "platform/linux/directory_lock.hpp"
+#include "platform/linux/extended_attributes.hpp"
+#include "platform/linux/reopen.hpp"
+#include "platform/linux/write_leases.hpp"
+#include "platform/posix/attribute_call.hpp"
 #include "platform/posix/interrupted.hpp"
-#include "platform/posix/write_leases.hpp"
 
 namespace tlq {
 
@@ -33,8 +35,6 @@ namespace {
 // How long a failing run waits for the log's lock: 250 pauses of 20 ms, five seconds.
 constexpr int logLockAttempts = 250;
 constexpr useconds_t logLockPause = 20'000;
-
-constexpr const char* accessListAttribute = "system.posix_acl_access";
 
 // A descriptor opened as a path only, closed when it goes; nothing is written through it.
 struct PathOnly {
@@ -59,42 +59,6 @@ struct stat statusOf(Descriptor file, const std::string& what) {
         throwSystemFailure(errno, what);
     }
     return info;
-}
-
-// An attribute call that failed because the file system cannot hold the attribute or the run
-// may not give it is skipped; anything else is a failure.
-void checkAttributeCall(int result, const std::string& what) {
-    if (result != 0 && !isAttributeRefusal(errno)) {
-        throwSystemFailure(errno, what);
-    }
-}
-
-// The names of a file's extended attributes, or none where the file system keeps none.
-std::vector<std::string> extendedAttributeNames(Descriptor model) {
-    std::vector<char> list;
-    for (;;) {
-        const ssize_t size = ::flistxattr(model, nullptr, 0);
-        if (size < 0) {
-            checkAttributeCall(-1, "list extended attributes");
-            return {};
-        }
-        list.resize(static_cast<std::size_t>(size));
-        const ssize_t got = ::flistxattr(model, list.data(), list.size());
-        if (got >= 0) {
-            list.resize(static_cast<std::size_t>(got));
-            break;
-        }
-        if (errno != ERANGE) {  // ERANGE: the list grew in between; ask again
-            checkAttributeCall(-1, "list extended attributes");
-            return {};
-        }
-    }
-    std::vector<std::string> names;
-    for (std::size_t at = 0; at < list.size();) {
-        names.emplace_back(list.data() + at);
-        at += names.back().size() + 1;
-    }
-    return names;
 }
 
 }  // namespace
@@ -190,9 +154,7 @@ std::optional<Descriptor> PosixFileSystem::openExisting(const std::string& name,
 }
 
 Descriptor PosixFileSystem::reopen(int path, const std::string& name, bool follow) {
-    const std::string self = "/proc/self/fd/" + std::to_string(path);
-    Descriptor file = retryInterrupted(
-        [&] { return ::open(self.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY); });
+    Descriptor file = linux_os::reopenPathOnly(path, O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (file < 0 && errno == ENOENT) {
         // Without /proc, by name again; the caller's check of the descriptor closes the gap.
         file = retryInterrupted([&] {
@@ -258,8 +220,8 @@ void PosixFileSystem::checkLogIsOurs(Descriptor log, const std::string& name) {
     }
 }
 
-FileStatus PosixFileSystem::status(Descriptor file) {
-    return FileStatus{static_cast<std::uint64_t>(statusOf(file, "stat").st_size)};
+std::uint64_t PosixFileSystem::size(Descriptor file) {
+    return static_cast<std::uint64_t>(statusOf(file, "stat").st_size);
 }
 
 void PosixFileSystem::adoptOwner(Descriptor file, Descriptor model) {
@@ -274,36 +236,7 @@ void PosixFileSystem::adoptOwner(Descriptor file, Descriptor model) {
 }
 
 void PosixFileSystem::adoptExtendedAttributes(Descriptor file, Descriptor model) {
-    // The access control list is one of them, so it travels with the rest. One that the new
-    // file took from the directory's default list goes when the model has none: the new file
-    // is open to exactly whom the old one was.
-    const std::vector<std::string> names = extendedAttributeNames(model);
-    if (std::find(names.begin(), names.end(), accessListAttribute) == names.end() &&
-        ::fremovexattr(file, accessListAttribute) != 0 && errno != ENODATA) {
-        checkAttributeCall(-1, "remove the access control list");
-    }
-    for (const std::string& name : names) {
-        std::vector<char> value;
-        ssize_t got;
-        do {
-            got = ::fgetxattr(model, name.c_str(), nullptr, 0);
-            if (got < 0) {
-                break;
-            }
-            value.resize(static_cast<std::size_t>(got));
-            got = ::fgetxattr(model, name.c_str(), value.data(), value.size());
-        } while (got < 0 && errno == ERANGE);
-        if (got < 0) {
-            if (errno == ENODATA) {
-                continue;  // removed in the meantime
-            }
-            checkAttributeCall(-1, "read extended attribute " + name);
-            continue;
-        }
-        checkAttributeCall(
-            ::fsetxattr(file, name.c_str(), value.data(), static_cast<std::size_t>(got), 0),
-            "set extended attribute " + name);
-    }
+    linux_os::copyExtendedAttributes(file, model);
 }
 
 void PosixFileSystem::adoptPermissions(Descriptor file, Descriptor model) {
@@ -423,7 +356,7 @@ void PosixFileSystem::checkRenamable(const std::vector<std::string>& names) {
 
 std::unique_ptr<ExclusiveHold> PosixFileSystem::holdExclusively(
     const std::vector<std::string>& names) {
-    return leaseForWriting(directory_, names);
+    return linux_os::leaseForWriting(directory_, names);
 }
 
 void PosixFileSystem::syncDirectory() {
@@ -433,12 +366,7 @@ void PosixFileSystem::syncDirectory() {
 }
 
 void PosixFileSystem::lockDirectory() {
-    if (retryInterrupted([&] { return ::flock(directory_, LOCK_EX | LOCK_NB); }) != 0) {
-        if (errno == EWOULDBLOCK) {
-            throw Failure(FailureCode::directoryInUse, "another run holds the directory");
-        }
-        throwSystemFailure(errno, "lock directory");
-    }
+    linux_os::lockDirectory(directory_);
 }
 
 }  // namespace posix

@@ -19,7 +19,7 @@ class PosixFileSystem final : public FileSystem {
     std::optional<Descriptor> openIfPresent(const std::string& name) override;
     Descriptor createTemporary(const std::string& name) override;
     Descriptor openLog(const std::string& name) override;
-    FileStatus status(Descriptor file) override;
+    std::uint64_t size(Descriptor file) override;
     void adoptOwner(Descriptor file, Descriptor model) override;
     void adoptExtendedAttributes(Descriptor file, Descriptor model) override;
     void adoptPermissions(Descriptor file, Descriptor model) override;

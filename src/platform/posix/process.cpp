@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 
+#include "platform/failure_codes.hpp"
 #include "platform/posix/write_all.hpp"
 
 namespace tlq {
@@ -23,7 +24,9 @@ void prepareProcess() {
 }
 
 void writeStandardOutput(std::string_view text) {
-    posix::writeAll(STDOUT_FILENO, text, "write to standard output");
+    if (!posix::writeAll(STDOUT_FILENO, text)) {
+        throwSystemFailure(errno, "write to standard output");
+    }
 }
 
 std::uint64_t effectiveUser() noexcept {

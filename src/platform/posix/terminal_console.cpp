@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/posix/interrupted.hpp"
+#include "platform/posix/write_all.hpp"
 
 namespace tlq {
 
@@ -36,14 +36,8 @@ void TerminalConsole::writeLine(std::string_view text) {
 }
 
 void TerminalConsole::put(std::string_view bytes) {
-    while (!gone_ && !bytes.empty()) {
-        const ssize_t put =
-            retryInterrupted([&] { return ::write(descriptor_, bytes.data(), bytes.size()); });
-        if (put <= 0) {
-            gone_ = true;  // from now on, nothing more is tried
-            return;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(put));
+    if (!gone_ && !writeAll(descriptor_, bytes)) {
+        gone_ = true;  // from now on, nothing more is tried
     }
 }
 

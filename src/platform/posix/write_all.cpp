@@ -4,20 +4,24 @@
 
 #include <cerrno>
 
-#include "platform/failure_codes.hpp"
 #include "platform/posix/interrupted.hpp"
 
 namespace tlq::posix {
 
-void writeAll(int descriptor, std::string_view bytes, const std::string& what) {
+bool writeAll(int descriptor, std::string_view bytes) noexcept {
     while (!bytes.empty()) {
         const ssize_t put =
             retryInterrupted([&] { return ::write(descriptor, bytes.data(), bytes.size()); });
         if (put < 0) {
-            throwSystemFailure(errno, what);
+            return false;
+        }
+        if (put == 0) {
+            errno = EIO;
+            return false;
         }
         bytes.remove_prefix(static_cast<std::size_t>(put));
     }
+    return true;
 }
 
 }  // namespace tlq::posix

@@ -239,12 +239,12 @@ Descriptor WindowsFileSystem::openLog(const std::string& name) {
     }
 }
 
-FileStatus WindowsFileSystem::status(Descriptor file) {
+std::uint64_t WindowsFileSystem::size(Descriptor file) {
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(handleOf(file), &size)) {
         throwLastError("stat");
     }
-    return FileStatus{static_cast<std::uint64_t>(size.QuadPart)};
+    return static_cast<std::uint64_t>(size.QuadPart);
 }
 
 void WindowsFileSystem::adoptOwner(Descriptor, Descriptor) {

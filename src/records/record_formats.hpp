@@ -36,7 +36,7 @@ const RecordFileFormat& entryFile();
 const RecordFileFormat& indexFile();
 const RecordFileFormat& nameFile();
 const RecordFileFormat& latestFile();
-const RecordFileFormat& errorLog();
+const RecordFileFormat& errorLogFile();
 
 // Each temporary has its file's format under the file's name with the extension .TMP.
 const RecordFileFormat& entryTemporary();

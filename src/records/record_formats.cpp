@@ -1,4 +1,4 @@
-#include "records/file_layouts.hpp"
+#include "records/record_formats.hpp"
 
 #include <vector>
 
@@ -69,7 +69,7 @@ const RecordFileFormat& latestFile() {
     return format;
 }
 
-const RecordFileFormat& errorLog() {
+const RecordFileFormat& errorLogFile() {
     static const RecordFileFormat format{"KORVELT.ERR", errorLogLayout(), PastEnd::fail};
     return format;
 }

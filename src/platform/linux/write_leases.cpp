@@ -1,4 +1,4 @@
-#include "platform/posix/write_leases.hpp"
+#include "platform/linux/write_leases.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,9 +10,9 @@
 
 #include "platform/failure.hpp"
 #include "platform/failure_codes.hpp"
-#include "platform/posix/interrupted.hpp"
+#include "platform/linux/reopen.hpp"
 
-namespace tlq::posix {
+namespace tlq::linux_os {
 
 namespace {
 
@@ -40,9 +40,7 @@ int openRegularForReading(int directory, const std::string& name) {
     int file = -1;
     int openError = 0;
     if (::fstat(path, &info) == 0 && S_ISREG(info.st_mode)) {
-        const std::string self = "/proc/self/fd/" + std::to_string(path);
-        file = retryInterrupted(
-            [&] { return ::open(self.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
+        file = reopenPathOnly(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         openError = file < 0 ? errno : 0;
     }
     ::close(path);  // a path only
@@ -113,4 +111,4 @@ std::unique_ptr<ExclusiveHold> leaseForWriting(Descriptor directory,
     return leases;
 }
 
-}  // namespace tlq::posix
+}  // namespace tlq::linux_os
