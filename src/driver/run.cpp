@@ -59,10 +59,11 @@ void Run::sequence() {
     if (keyTable_->rewriteNeeded(anySwap)) {
         stage_.enter(Stage::rewrite);
         replacement_.clearLeftoverTemporaries();
-        FilesBefore before = fingerprintDataFiles(fileSystem_);
         const Renumbering renumbering = writeTemporaries(*keyTable_, data, files_);
         stage_.enter(Stage::replace);
-        before.back() = fingerprintOf(fileSystem_, latestFile().name);
+        const FilesBefore before{data.entries.fingerprintAsRead(), data.index.fingerprintAsRead(),
+                                 data.names.fingerprintAsRead(),
+                                 fingerprintOf(fileSystem_, latestFile().name)};
         renumberLatest(renumbering, data.entries, files_);
         replacement_.replace(files_, before);
     }

@@ -1,10 +1,12 @@
 #include "records/record_file.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 
 #include "platform/failure.hpp"
 #include "platform/failure_codes.hpp"
+#include "records/content_digest.hpp"
 
 namespace tlq {
 
@@ -30,6 +32,19 @@ std::uint64_t RecordFile::offsetOf(std::uint64_t record) const {
 
 void RecordFile::mapForReading() {
     view_ = files_.mapForReading(descriptor_, length());
+    // From the pages the rewrite copies, not from a second read of the file: the commit record
+    // then holds the checksum of exactly what the run read, and the disk is read once.
+    ContentDigest digest;
+    const std::unique_ptr<char[]> chunk =
+        std::make_unique_for_overwrite<char[]>(BufferedFile::blockSize);
+    for (std::uint64_t offset = 0; offset < view_->length; offset += BufferedFile::blockSize) {
+        const std::span<char> bytes(
+            chunk.get(), static_cast<std::size_t>(std::min<std::uint64_t>(BufferedFile::blockSize,
+                                                                          view_->length - offset)));
+        files_.copyFromView(*view_, offset, bytes);
+        digest.update(bytes);
+    }
+    readFingerprint_ = digest.fingerprint();
 }
 
 void RecordFile::endReading() {

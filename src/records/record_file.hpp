@@ -29,8 +29,11 @@ class RecordFile {
     std::uint64_t recordCount();
 
     // Maps the file as it is now, filled in file order; every later read copies from the
-    // mapping. Every byte of the file, tail included, is in the mapping from here on.
+    // mapping. Every byte of the file, tail included, is in the mapping from here on, and its
+    // fingerprint is taken from it at once, in file order.
     void mapForReading();
+    // The fingerprint of the file as mapped: exactly the bytes the run read. Only once mapped.
+    const Fingerprint& fingerprintAsRead() const noexcept { return readFingerprint_; }
     // Reading is over: fails with 62 when the file is now shorter than when it was mapped
     // (a mapping shows the rest of a page cut short as zeros, not as a failure), then gives the
     // mapping up, since a mapped file cannot be replaced on Windows.
@@ -85,6 +88,7 @@ class RecordFile {
     Descriptor descriptor_;
     BufferedFile buffered_;
     std::optional<FileView> view_;
+    Fingerprint readFingerprint_;
     const RecordFileFormat& format_;
     std::vector<char> buffer_;
     bool written_ = false;

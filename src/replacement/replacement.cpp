@@ -187,14 +187,6 @@ std::optional<Fingerprint> fingerprintOf(FileSystem& fileSystem, const std::stri
     return digest.fingerprint();
 }
 
-FilesBefore fingerprintDataFiles(FileSystem& fileSystem) {
-    FilesBefore before;
-    before[0] = fingerprintOf(fileSystem, entryFile().name);
-    before[1] = fingerprintOf(fileSystem, indexFile().name);
-    before[2] = fingerprintOf(fileSystem, nameFile().name);
-    return before;
-}
-
 Observation observeDirectory(FileSystem& fileSystem) {
     Observation observation;
     const std::optional<NameStatus> record = fileSystem.inspect(recordName());

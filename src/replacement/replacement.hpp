@@ -91,11 +91,9 @@ Observation observeDirectory(FileSystem& fileSystem);
 // large blocks, or nothing when the name is absent.
 std::optional<Fingerprint> fingerprintOf(FileSystem& fileSystem, const std::string& name);
 
-// The four files before the replacement, in the order of replacedFiles().
+// The four files before the replacement, in the order of replacedFiles(): the data files' as
+// their mappings gave them, the latest file's read for itself.
 using FilesBefore = std::array<std::optional<Fingerprint>, 4>;
-// The entry, index and name files' part of it, each read once more from start to end; the
-// latest file's is left for its own stage.
-FilesBefore fingerprintDataFiles(FileSystem& fileSystem);
 
 // A run's part in replacing the data files.
 class Replacement {
