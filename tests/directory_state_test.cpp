@@ -449,6 +449,11 @@ const Event events[] = {
     {"LatestFileEdited",
      [](const TempDir& d, const Snapshot&) { appendTo(d, "LATEST.TLQ", slot("edited", "    1")); },
      {true, true, true, true, true}},
+    // A record that no longer decodes says nothing of the files; only all four temporaries
+    // beside it prove that nothing was renamed in.
+    {"RecordLengthenedByAByte",
+     [](const TempDir& d, const Snapshot&) { appendTo(d, commitRecordName, "x"); },
+     {false, true, true, true, true}},
 };
 
 struct InterruptedCase {
@@ -476,13 +481,14 @@ ProgramOptions checkOptions() {
     return options;
 }
 
-// Follows the one action tlqdump gives, as a user would, with the backup taken before the run.
-void followTheAdvice(const TempDir& dir, const Snapshot& backup) {
+// Follows the one action tlqdump gives, as a user would, with the backup taken before the run;
+// returns it.
+SafeAction followTheAdvice(const TempDir& dir, const Snapshot& backup) {
     const ProgramRun dump = runProgram(dir, checkOptions());
     EXPECT_EQ(dump.status, 1);
     const SafeAction action =
         judge(observeDirectory(*openDirectory(dir.path().string()))).safeAction();
-    ASSERT_NE(action.kind, SafeAction::Kind::none);
+    EXPECT_NE(action.kind, SafeAction::Kind::none);
     EXPECT_THAT(dump.output, HasSubstr("what to do: "));
     for (const std::string& name : action.names) {
         EXPECT_THAT(dump.output, HasSubstr(name));
@@ -492,6 +498,11 @@ void followTheAdvice(const TempDir& dir, const Snapshot& backup) {
             fs::remove(dir.path() / name);
         }
     }
+    for (const std::string& name : action.thenRemove) {
+        EXPECT_THAT(dump.output, HasSubstr(name));
+        fs::remove(dir.path() / name);
+    }
+    return action;
 }
 
 class InterruptedReplacementTest : public ::testing::TestWithParam<InterruptedCase> {
@@ -510,16 +521,20 @@ TEST_P(InterruptedReplacementTest, EndsSortedOrRefusedWithAdviceThatMakesTheSetW
     c.event->apply(dir, backup);
     const Snapshot before = snapshot(dir.path());
     const ProgramRun run = runProgram(dir);
+    // Where every rename was made, the application's later edit is part of the whole set.
+    Snapshot whole = sorted;
     if (c.event->refusedAfter[c.renamed]) {
         EXPECT_EQ(run.status, 1) << run.errors;
         EXPECT_THAT(logEntries(dir), ElementsAre("Error 75 in line 881"));
         EXPECT_EQ(withoutLog(snapshot(dir.path())), before);
-        followTheAdvice(dir, backup);
+        if (followTheAdvice(dir, backup).kind == SafeAction::Kind::removeRecord) {
+            whole = dataSetIn(before);
+        }
         EXPECT_EQ(runProgram(dir).status, 0);
     } else {
         EXPECT_EQ(run.status, 0) << run.errors;
     }
-    EXPECT_EQ(withoutLog(snapshot(dir.path())), sorted);
+    EXPECT_EQ(withoutLog(snapshot(dir.path())), whole);
     const std::string problems = runProgram(dir, checkOptions()).output;
     EXPECT_THAT(problems, Not(HasSubstr("replacement")));
     EXPECT_THAT(problems, Not(HasSubstr("temporaries")));
@@ -572,6 +587,264 @@ TEST(PlantedReplacementTest, IsRefusedAndTheAdviceRemovesIt) {
     EXPECT_FALSE(dir.exists("INDEX.TMP"));
     EXPECT_EQ(runProgram(dir).status, 0);
     EXPECT_EQ(withoutLog(snapshot(dir.path())), expectedAfterRun(backup));
+}
+
+// Gives each named file to `owner`, in a directory every user may write to.
+void giveTo(const TempDir& dir, unsigned owner, std::initializer_list<const char*> names) {
+    for (const char* name : names) {
+        chown(dir.path() / name, owner);
+    }
+}
+
+void openToEveryUser(const TempDir& dir) {
+    fs::permissions(dir.path(), fs::perms(0777));
+    for (const auto& item : fs::directory_iterator(dir.path())) {
+        fs::permissions(item.path(), fs::perms(0666));
+        chown(item.path(), unprivilegedUser);
+    }
+}
+
+ProgramOptions asTheUnprivilegedUser() {
+    ProgramOptions options;
+    options.user = unprivilegedUser;
+    return options;
+}
+
+// In a group directory each data file keeps its owner and each temporary takes its file's: a
+// run by one of the owners completes the replacement that another began.
+TEST(OwnersTest, AReplacementAmongFilesOfDifferentOwnersIsCompleted) {
+    TLQ_POSIX_ONLY("owners");
+    if (!privileged()) {
+        GTEST_SKIP() << "giving files to other users needs root";
+    }
+    TempDir dir;
+    writeDataSet(dir, descendingDataSet(14));
+    const Snapshot sorted = expectedAfterRun(snapshot(dir.path()));
+    buildInterrupted(dir, 1);
+    openToEveryUser(dir);
+    giveTo(dir, otherUser, {"INDEX.TLQ", "INDEX.TMP", "NAME.TLQ", "NAME.TMP"});
+    const ProgramRun run = runProgram(dir, asTheUnprivilegedUser());
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(withoutLog(snapshot(dir.path())), sorted);
+}
+
+// A temporary of a user who owns no data file, beside a set already partly new: removing it
+// alone would leave a mix, so the advice names its owner and restores the new files first.
+TEST(OwnersTest, AStrangersTemporaryBesideANewFileIsRefusedWithAdviceThatKeepsTheSetWhole) {
+    TLQ_POSIX_ONLY("owners");
+    if (!privileged()) {
+        GTEST_SKIP() << "giving files to other users needs root";
+    }
+    constexpr unsigned stranger = otherUser + 1;
+    TempDir dir;
+    writeDataSet(dir, descendingDataSet(14));
+    const Snapshot backup = snapshot(dir.path());
+    buildInterrupted(dir, 1);
+    openToEveryUser(dir);
+    giveTo(dir, stranger, {"INDEX.TMP"});
+    const Snapshot before = snapshot(dir.path());
+    EXPECT_EQ(runProgram(dir, asTheUnprivilegedUser()).status, 1);
+    EXPECT_THAT(logEntries(dir), ElementsAre("Error 75 in line 881"));
+    EXPECT_EQ(withoutLog(snapshot(dir.path())), before);
+    const std::string advice = runProgram(dir, checkOptions()).output;
+    EXPECT_THAT(advice, HasSubstr("INDEX.TMP is no regular file, or belongs to user " +
+                                  std::to_string(stranger)));
+    EXPECT_THAT(advice, Not(HasSubstr("no run wrote them here")));
+    followTheAdvice(dir, backup);
+    EXPECT_EQ(runProgram(dir, asTheUnprivilegedUser()).status, 0);
+    EXPECT_EQ(withoutLog(snapshot(dir.path())), expectedAfterRun(backup));
+}
+
+// A leftover temporary of a user whose temporaries no run makes is not the run's to remove.
+TEST(OwnersTest, AStrangersLeftoverTemporaryIsRefusedAndLeftAlone) {
+    TLQ_POSIX_ONLY("owners and shared sticky directories");
+    if (!privileged()) {
+        GTEST_SKIP() << "giving files to other users needs root";
+    }
+    TempDir dir;
+    writeDataSet(dir, descendingDataSet(14));
+    dir.write("INDEX.TMP", "another user's");
+    openToEveryUser(dir);
+    fs::permissions(dir.path(), fs::perms(01777));
+    giveTo(dir, otherUser, {"INDEX.TMP"});
+    const Snapshot before = snapshot(dir.path());
+    const ProgramRun run = runProgram(dir, asTheUnprivilegedUser());
+    EXPECT_EQ(run.status, 1) << run.errors;
+    EXPECT_THAT(logEntries(dir), ElementsAre("Error 70 in line 880"));
+    EXPECT_EQ(withoutLog(snapshot(dir.path())), before);
+    EXPECT_THAT(runProgram(dir, checkOptions()).output,
+                HasSubstr("INDEX.TMP belongs to user " + std::to_string(otherUser)));
+}
+
+// The record says there was no latest list before the run; the application made one after the
+// crash: the advice removes it rather than restoring one that never was.
+TEST(LatestListTest, ALatestListMadeAfterTheCrashIsRemovedByTheAdvice) {
+    TempDir dir;
+    writeDataSet(dir, descendingDataSet(14));
+    fs::remove(dir.path() / "LATEST.TLQ");
+    const Snapshot backup = snapshot(dir.path());
+    const Snapshot sorted = expectedAfterRun(backup);
+    writeCommitRecord(dir, backup, sorted);
+    dir.write("TAMBERL.TLQ", sorted.at("TAMBERL.TLQ"));
+    dir.write("INDEX.TLQ", sorted.at("INDEX.TLQ"));
+    dir.write("NAME.TMP", sorted.at("NAME.TLQ"));
+    dir.write("LATEST.TMP", "");
+    dir.write("LATEST.TLQ", slot("made later", "    1"));
+    const Snapshot before = snapshot(dir.path());
+    EXPECT_EQ(runProgram(dir).status, 1);
+    EXPECT_EQ(withoutLog(snapshot(dir.path())), before);
+    EXPECT_THAT(runProgram(dir, checkOptions()).output,
+                HasSubstr("what to do: restore TAMBERL.TLQ and INDEX.TLQ from a backup taken "
+                          "before the run, then remove LATEST.TLQ, then run tlqsort again"));
+    followTheAdvice(dir, backup);
+    EXPECT_EQ(runProgram(dir).status, 0);
+    EXPECT_EQ(withoutLog(snapshot(dir.path())), sorted);
+}
+
+// The record and the temporaries are only read to be judged: read-only ones are judged as
+// any, and the run completes or refuses with 75 as tlqdump says.
+TEST(OwnersTest, AReadOnlyRecordAndTemporariesAreJudgedAsAny) {
+    TLQ_POSIX_ONLY("permissions");
+    if (!privileged()) {
+        GTEST_SKIP() << "switching to an ordinary user needs root";
+    }
+    for (const bool temporaryLost : {false, true}) {
+        TempDir dir;
+        writeDataSet(dir, descendingDataSet(14));
+        const Snapshot sorted = expectedAfterRun(snapshot(dir.path()));
+        buildInterrupted(dir, 2);
+        if (temporaryLost) {
+            fs::remove(dir.path() / "NAME.TMP");
+        }
+        openToEveryUser(dir);
+        fs::permissions(dir.path() / commitRecordName, fs::perms(0444));
+        if (temporaryLost) {
+            // A temporary renamed in becomes a data file, which must be writable: only those
+            // of a refused run stay read-only.
+            for (const std::string& name : temporariesIn(dir)) {
+                fs::permissions(dir.path() / name, fs::perms(0444));
+            }
+        }
+        const Snapshot before = snapshot(dir.path());
+        const ProgramRun run = runProgram(dir, asTheUnprivilegedUser());
+        if (temporaryLost) {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_THAT(logEntries(dir), ElementsAre("Error 75 in line 881"));
+            EXPECT_EQ(withoutLog(snapshot(dir.path())), before);
+        } else {
+            EXPECT_EQ(run.status, 0) << run.errors;
+            EXPECT_EQ(withoutLog(snapshot(dir.path())), sorted);
+        }
+    }
+}
+
+// Another program appends an entry after the run read the files and before it holds them: the
+// run fails rather than rename the entry away, and removes what it wrote.
+class AppendBeforeTheRenames final : public ForwardingFileSystem {
+  public:
+    explicit AppendBeforeTheRenames(const TempDir& dir)
+        : ForwardingFileSystem(openDirectory(dir.path().string())), dir_(dir) {}
+
+  private:
+    bool intercept(Operation operation, const std::string&) override {
+        if (operation == Operation::checkRenamable && !appended_) {
+            appended_ = true;
+            appendTo(dir_, "TAMBERL.TLQ", std::string(1042, 'e'));
+            appendTo(dir_, "INDEX.TLQ", std::string(11, '9'));
+            appendTo(dir_, "NAME.TLQ", "Added meanwhile" + std::string(64 - 15, ' '));
+        }
+        return true;
+    }
+
+    const TempDir& dir_;
+    bool appended_ = false;
+};
+
+TEST(ChangedWhileRunningTest, AnEntryAddedBeforeTheRenamesFailsTheRunAndStays) {
+    TempDir dir;
+    writeDataSet(dir, descendingDataSet(14));
+    Snapshot expected = snapshot(dir.path());
+    expected["TAMBERL.TLQ"] += std::string(1042, 'e');
+    expected["INDEX.TLQ"] += std::string(11, '9');
+    expected["NAME.TLQ"] += "Added meanwhile" + std::string(64 - 15, ' ');
+    {
+        AppendBeforeTheRenames fileSystem(dir);  // holds the directory while it lives
+        EXPECT_EQ(runWith(fileSystem), 1);
+    }
+    EXPECT_THAT(logEntries(dir), ElementsAre("Error 75 in line 881"));
+    EXPECT_EQ(withoutLog(snapshot(dir.path())), expected);
+    // Run again, it sorts the set with the new entry.
+    EXPECT_EQ(runIn(dir), 0);
+    EXPECT_EQ(withoutLog(snapshot(dir.path())), expectedAfterRun(expected));
+}
+
+// A record planted between the run's look and its create is not the run's: the clean-up
+// leaves it, and removes only the temporaries the run created.
+class RecordPlantedBeforeItsCreate final : public ForwardingFileSystem {
+  public:
+    explicit RecordPlantedBeforeItsCreate(const TempDir& dir)
+        : ForwardingFileSystem(openDirectory(dir.path().string())), dir_(dir) {}
+
+  private:
+    bool intercept(Operation operation, const std::string& name) override {
+        if (operation == Operation::createTemporary && name == commitRecordName) {
+            dir_.write(commitRecordName, "planted");
+        }
+        return true;
+    }
+
+    const TempDir& dir_;
+};
+
+TEST(CleanUpTest, ARecordPlantedBeforeItsCreateIsLeftAlone) {
+    TempDir dir;
+    writeDataSet(dir, descendingDataSet(14));
+    Snapshot expected = snapshot(dir.path());
+    expected[commitRecordName] = "planted";
+    {
+        RecordPlantedBeforeItsCreate fileSystem(dir);  // holds the directory while it lives
+        EXPECT_EQ(runWith(fileSystem), 1);
+    }
+    EXPECT_THAT(logEntries(dir), ElementsAre("Error 58 in line 881"));
+    EXPECT_EQ(withoutLog(snapshot(dir.path())), expected);
+}
+
+// Notes every operation on the directory, in order.
+class OperationLog final : public ForwardingFileSystem {
+  public:
+    explicit OperationLog(const TempDir& dir)
+        : ForwardingFileSystem(openDirectory(dir.path().string())) {}
+
+    std::vector<std::pair<Operation, std::string>> operations;
+
+  private:
+    bool intercept(Operation operation, const std::string& name) override {
+        operations.emplace_back(operation, name);
+        return true;
+    }
+};
+
+// The record's removal reaches the disk before the run ends: a power cut afterwards cannot
+// bring back a record of a replacement that is over (and block the application's next edit).
+TEST(RecordRemovalTest, IsFlushedWithTheDirectory) {
+    for (const bool completion : {false, true}) {
+        TempDir dir;
+        if (completion) {
+            buildInterrupted(dir, 2);  // an earlier run's replacement, completed
+        } else {
+            writeDataSet(dir, descendingDataSet(14));  // a replacement of its own
+        }
+        OperationLog fileSystem(dir);
+        EXPECT_EQ(runWith(fileSystem), 0);
+        const auto& operations = fileSystem.operations;
+        const auto removal =
+            std::find(operations.begin(), operations.end(),
+                      std::pair<Operation, std::string>{Operation::remove, commitRecordName});
+        ASSERT_NE(removal, operations.end()) << completion;
+        EXPECT_TRUE(std::any_of(std::next(removal), operations.end(), [](const auto& operation) {
+            return operation.first == Operation::syncDirectory;
+        })) << completion;
+    }
 }
 
 // Every file the run replaces is opened for writing before anything is written, so an
@@ -677,8 +950,8 @@ INSTANTIATE_TEST_SUITE_P(Directories, UnchangeableDirectoryTest,
                                                             "Error 70 in line 880"}),
                          [](const auto& info) { return std::string(info.param.label); });
 
-// A leftover temporary the run cannot delete stops the rewrite and fails the trap's clean-up;
-// the failure is logged all the same, and the clean-up's is reported on standard error.
+// A leftover temporary the run cannot delete stops the rewrite; the failure is logged, and
+// the trap's clean-up leaves what this run did not create.
 TEST_F(DirectoryStateTest, AnUndeletableLeftoverTemporaryStillLetsTheFailureBeLogged) {
     TLQ_POSIX_ONLY("the immutable flag");
     writeDataSet(dir, descendingDataSet(14));
@@ -689,9 +962,8 @@ TEST_F(DirectoryStateTest, AnUndeletableLeftoverTemporaryStillLetsTheFailureBeLo
     }
     const Snapshot before = snapshot(dir.path());
     const ProgramRun run = runProgram(dir);
-    EXPECT_EQ(run.status, 2);
-    EXPECT_THAT(run.errors, ::testing::StartsWith("tlqsort: logged \"Error 70 in line 880\""));
-    EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.errors, "");
     EXPECT_THAT(logEntries(dir), ElementsAre("Error 70 in line 880"));
     // The leftover that could be deleted is gone: without a commit record it was never more
     // than a leftover. Everything else is as it was, the undeletable one included.

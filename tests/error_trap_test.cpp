@@ -1,5 +1,6 @@
 #include "errlog/error_trap.hpp"
 
+#include <filesystem>
 #include <functional>
 #include <new>
 
@@ -35,7 +36,7 @@ class ErrorTrapTest : public ::testing::TestWithParam<TrapCase> {
         CurrentStage stage;
         int finishes = 0;
         ErrorTrap trap(*fileSystem, files, stage, [&] { ++finishes; });
-        Replacement replacement(*fileSystem);
+        Replacement replacement(*fileSystem, files);
         if (ownsTemporaries) {
             trap.cleanUpWith([&] {
                 entriesAtCleanUp = logEntries(dir).size();
@@ -44,6 +45,9 @@ class ErrorTrapTest : public ::testing::TestWithParam<TrapCase> {
         }
         const int status = trap.armErrorTrap([&] {
             stage.enter(GetParam().stage);
+            if (ownsTemporaries) {
+                files.create(entryTemporary(), files.open(entryFile()));
+            }
             GetParam().failure();
         });
         EXPECT_EQ(finishes, 1);
@@ -60,10 +64,14 @@ TEST_P(ErrorTrapTest, LogsTheCodeAndStageAndDeletesOnlyItsOwnTemporaries) {
     EXPECT_THAT(logEntries(dir), ElementsAre(GetParam().entry));
     EXPECT_TRUE(dir.exists("TAMBERL.TMP"));
 
+    // The run creates the entry temporary itself; a leftover under another name is not its own.
+    std::filesystem::remove(dir.path() / "TAMBERL.TMP");
+    dir.write("INDEX.TMP", "a temporary");
     EXPECT_EQ(trapOnce(true), 1);
     EXPECT_THAT(logEntries(dir), ElementsAre(GetParam().entry, GetParam().entry));
     EXPECT_EQ(entriesAtCleanUp, 1u) << "the clean-up came after the entry";
     EXPECT_FALSE(dir.exists("TAMBERL.TMP"));
+    EXPECT_TRUE(dir.exists("INDEX.TMP"));
 }
 
 INSTANTIATE_TEST_SUITE_P(

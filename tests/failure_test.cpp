@@ -82,20 +82,32 @@ INSTANTIATE_TEST_SUITE_P(
                                    "Error 57 in line 0"}),
     [](const auto& info) { return std::string(info.param.label); });
 
-// A leftover temporary that cannot be deleted (another user's in a sticky directory, an
-// immutable one) fails the clean-up, but the entry is still written.
+// A temporary of this run that cannot be deleted (made immutable meanwhile, say) fails the
+// clean-up, but the entry is still written.
 TEST_F(FailureTest, ATemporaryThatCannotBeDeletedStillLetsTheFailureBeLogged) {
+    EXPECT_EQ(runFailing([](FaultyFileSystem& f) {
+                  f.failOn(Operation::createTemporary, "INDEX.TMP", EMFILE);
+                  f.failOn(Operation::remove, "TAMBERL.TMP", EPERM);  // in the clean-up
+              }),
+              2);
+    EXPECT_THAT(logEntries(dir), ElementsAre("Error 67 in line 880"));
+    Snapshot after = withoutLog(snapshot(dir.path()));
+    EXPECT_EQ(after.erase("TAMBERL.TMP"), 1u);
+    EXPECT_EQ(after, before);
+}
+
+// A leftover that cannot be deleted stops the rewrite; the clean-up leaves it, as it is no
+// temporary of this run.
+TEST_F(FailureTest, AnUndeletableLeftoverIsLeftByTheCleanUp) {
     dir.write("TAMBERL.TMP", "left by a cut-off run");
     dir.write("INDEX.TMP", "left by a cut-off run");
     EXPECT_EQ(runFailing([](FaultyFileSystem& f) {
                   f.failOn(Operation::remove, "INDEX.TMP", EPERM);  // before the rewrite
-                  f.failOn(Operation::remove, "INDEX.TMP", EPERM);  // in the clean-up
               }),
-              2);
+              1);
     EXPECT_THAT(logEntries(dir), ElementsAre("Error 70 in line 880"));
     Snapshot after = withoutLog(snapshot(dir.path()));
     EXPECT_EQ(after.erase("INDEX.TMP"), 1u);
-    after.erase("TAMBERL.TMP");
     EXPECT_EQ(after, before);
 }
 

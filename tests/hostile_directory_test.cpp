@@ -57,10 +57,11 @@ class LinkedTemporaryTest : public HostileDirectoryTest,
 TEST_P(LinkedTemporaryTest, IsNeverWrittenThrough) {
     outside.write("precious", "must stay as it is");
     fs::create_symlink(outside.path() / "precious", dir.path() / GetParam().link);
-    const Snapshot before = snapshot(dir.path());
+    // A leftover beside it is a cut-off run's, not this run's: the refused run leaves it too.
     if (GetParam().leftover != nullptr) {
         dir.write(GetParam().leftover, "stale");
     }
+    const Snapshot before = snapshot(dir.path());
     EXPECT_EQ(runIn(dir), 1);
     EXPECT_THAT(logEntries(dir), ElementsAre(GetParam().entry));
     EXPECT_EQ(withoutLog(snapshot(dir.path())), before);
@@ -125,7 +126,7 @@ TEST_F(HostileDirectoryTest, AFifoAmongLeftoverTemporariesStopsTheRewriteAndStay
     Snapshot before = snapshot(dir.path());
     EXPECT_EQ(runIn(dir), 1);
     EXPECT_THAT(logEntries(dir), ElementsAre("Error 75 in line 880"));
-    before.erase("TAMBERL.TMP");  // emptied by this run, so its own to delete
+    // The leftover is a cut-off run's, not this run's: it stays too.
     EXPECT_EQ(withoutLog(snapshot(dir.path())), before);
     EXPECT_TRUE(fs::is_fifo(dir.path() / "INDEX.TMP"));
 }

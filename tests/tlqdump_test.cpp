@@ -189,15 +189,30 @@ INSTANTIATE_TEST_SUITE_P(
                     "new alike; NAME.TLQ old, NAME.TMP missing; LATEST.TLQ old and new alike\n"
                     "what to do: restore TAMBERL.TLQ from a backup taken before the run, then "
                     "run tlqsort again\n"},
-        ProblemCase{"CommitRecordCutShort",
+        ProblemCase{
+            "CommitRecordCutShort",
+            [](const TempDir& d) {
+                d.write("TLQSORT.JNL", "TLQSORT commit rec");
+                for (const char* name : {"TAMBERL.TMP", "INDEX.TMP", "NAME.TMP", "LATEST.TMP"}) {
+                    d.write(name, "");
+                }
+            },
+            "a replacement was cut off (unstarted): TLQSORT.JNL does not decode, and "
+            "all four temporaries are beside it: no file was renamed in\n"
+            "what to do: run tlqsort again; it removes the record and the temporaries, "
+            "then sorts\n"},
+        // A rename may have taken the other temporaries' names: nothing tells which.
+        ProblemCase{"CommitRecordCutShortBesideOneTemporary",
                     [](const TempDir& d) {
                         d.write("TLQSORT.JNL", "TLQSORT commit rec");
                         d.write("NAME.TMP", "");
                     },
-                    "a replacement was cut off (unstarted): TLQSORT.JNL is cut short: its run "
-                    "stopped before replacing anything\n"
-                    "what to do: run tlqsort again; it removes the record and the temporaries, "
-                    "then sorts\n"},
+                    "a replacement was cut off (blocked): TLQSORT.JNL does not decode, and a "
+                    "temporary is missing or no regular file: which files were renamed in "
+                    "cannot be told\n"
+                    "what to do: restore TAMBERL.TLQ, INDEX.TLQ, NAME.TLQ and LATEST.TLQ from a "
+                    "backup taken before the run, then remove TLQSORT.JNL and NAME.TMP, then "
+                    "run tlqsort again\n"},
         ProblemCase{"DataFileWithTwoNames",
                     [](const TempDir& d) {
                         fs::create_hard_link(d.path() / "INDEX.TLQ", d.path() / "INDEX.BAK");

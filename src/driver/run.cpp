@@ -25,7 +25,7 @@ Run::Run(FileSystem& fileSystem, Console& console)
     : fileSystem_(fileSystem),
       console_(console),
       files_(fileSystem),
-      replacement_(fileSystem),
+      replacement_(fileSystem, files_),
       trap_(fileSystem, files_, stage_, [this] { finish(); }) {}
 
 int Run::execute() {
@@ -50,6 +50,8 @@ void Run::sequence() {
     replacement_.settleEarlierRun();
 
     const DataFiles data = openDataFiles();
+    // After the opens, which create an absent data file, and before any read.
+    replacement_.noteFilesAsRead();
 
     stage_.enter(Stage::sortNames);
     data.names.mapForReading();

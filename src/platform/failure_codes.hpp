@@ -25,6 +25,7 @@ enum class FailureCode : int {
     unusableFile = 75,   // a directory, a link where none is followed, a FIFO or device, busy
     openElsewhere = 75,  // a file to be replaced is open in another program
     replacementCannotComplete = 75,
+    changedWhileRunning = 75,  // another program changed a file to be replaced meanwhile
     notADirectory = 76,
 };
 
@@ -70,7 +71,8 @@ inline constexpr std::array<FailureCodeMeaning, 14> failureCodeMeanings{{
      "a file is a directory, a symbolic link where none is followed, a FIFO or device, or "
      "busy; at 881, a file to be replaced is open in another program (close the "
      "application first), or a replacement cut off that cannot be finished as the "
-     "directory stands (tlqdump --check says what to do)",
+     "directory stands (tlqdump --check says what to do), or a file that another program "
+     "changed while the run worked (run again)",
      "an odd file, a file open in another program (close the application first), or a "
      "replacement that cannot be completed"},
     {FailureCode::notADirectory, "a path component is not a directory",

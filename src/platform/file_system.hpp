@@ -46,6 +46,8 @@ class FileSystem {
     virtual Descriptor openData(const std::string& name) = 0;
     // As openData, but an absent name yields nothing instead of a new file.
     virtual std::optional<Descriptor> openIfPresent(const std::string& name) = 0;
+    // As openIfPresent, for reading only: a file that is only judged needs no write permission.
+    virtual std::optional<Descriptor> openToRead(const std::string& name) = 0;
     // Creates a new file, readable and writable by its owner only; fails when the name exists
     // in any form, so that nothing already there is ever written through.
     virtual Descriptor createTemporary(const std::string& name) = 0;

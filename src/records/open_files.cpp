@@ -1,5 +1,7 @@
 #include "records/open_files.hpp"
 
+#include <algorithm>
+
 #include <exception>
 #include <stdexcept>
 
@@ -30,7 +32,10 @@ RecordFile* OpenFiles::openIfPresent(const RecordFileFormat& format) {
 }
 
 RecordFile& OpenFiles::create(const RecordFileFormat& format, const RecordFile& model) {
-    RecordFile& file = adopt(files_.createTemporary(format.name), format);
+    created_.reserve(created_.size() + 1);  // so that no name goes unremembered once created
+    const Descriptor descriptor = files_.createTemporary(format.name);
+    created_.push_back(&format);
+    RecordFile& file = adopt(descriptor, format);
     // A new file is written even when no record goes into it: it is flushed like the others.
     file.markWritten();
     file.fingerprintWrites();
@@ -44,6 +49,10 @@ RecordFile& OpenFiles::create(const RecordFileFormat& format, const RecordFile& 
 
 RecordFile& OpenFiles::openLog(const RecordFileFormat& format) {
     return adopt(files_.openLog(format.name), format);
+}
+
+bool OpenFiles::created(const RecordFileFormat& format) const {
+    return std::find(created_.begin(), created_.end(), &format) != created_.end();
 }
 
 RecordFile& OpenFiles::opened(const RecordFileFormat& format) {

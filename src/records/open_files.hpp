@@ -24,6 +24,8 @@ class OpenFiles {
     // `model`, the file it is to replace (or, where there is none, a file of the same data set).
     // It keeps the fingerprint of what is written to it.
     RecordFile& create(const RecordFileFormat& format, const RecordFile& model);
+    // Whether this object created the file (closed or not): a name that existed is another's.
+    bool created(const RecordFileFormat& format) const;
     // The open file of that format; it must be open.
     RecordFile& opened(const RecordFileFormat& format);
     // Opens the error log, holding its lock until the next closeAll.
@@ -41,6 +43,7 @@ class OpenFiles {
 
     FileSystem& files_;
     std::vector<std::unique_ptr<RecordFile>> open_;
+    std::vector<const RecordFileFormat*> created_;
 };
 
 }  // namespace tlq

@@ -1,5 +1,6 @@
 #include "replacement/replacement.hpp"
 
+#include <algorithm>
 #include <memory>
 
 #include "platform/failure.hpp"
@@ -65,7 +66,7 @@ ObservedName observeName(FileSystem& fileSystem, const std::string& name, bool i
 
 // The first bytes of a regular file, at most `limit`.
 std::string readPrefix(FileSystem& fileSystem, const std::string& name, std::size_t limit) {
-    const std::optional<Descriptor> file = fileSystem.openIfPresent(name);
+    const std::optional<Descriptor> file = fileSystem.openToRead(name);
     if (!file) {
         return {};
     }
@@ -89,21 +90,42 @@ SafeAction Judgement::safeAction() const {
             return {};
         case DirectoryState::unstarted:
         case DirectoryState::underway:
-            return {SafeAction::Kind::runAgain, {}};
+            return {SafeAction::Kind::runAgain, {}, {}};
         case DirectoryState::blocked:
             break;
     }
-    // What no run wrote here is never part of a replacement: removing it loses nothing.
-    if (!foreign.empty()) {
-        return {SafeAction::Kind::remove, foreign};
+    const bool everyTargetOld = recordWhole && std::all_of(targets.begin(), targets.end(), isOld);
+    std::vector<std::string> foreignNames;
+    for (const ForeignName& name : foreign) {
+        foreignNames.push_back(name.name);
     }
-    // Every file old makes the set whole again, and the next run then undoes the rest.
-    SafeAction restore{SafeAction::Kind::restoreFromBackup, {}};
+    // What no run wrote here is never part of a replacement: with every file old, removing it
+    // loses nothing.
+    if (!foreign.empty() && everyTargetOld) {
+        return {SafeAction::Kind::remove, foreignNames, {}};
+    }
+    // Every temporary gone and no file old: each was renamed in, unless one was removed by hand.
+    const bool noTemporaryLeft = std::all_of(temporaries.begin(), temporaries.end(),
+                                             [](FileState s) { return s == FileState::missing; });
+    const bool noTargetOld = std::none_of(targets.begin(), targets.end(), [](FileState s) {
+        return s == FileState::old || s == FileState::missing;
+    });
+    if (recordWhole && foreign.empty() && noTemporaryLeft && noTargetOld) {
+        return {SafeAction::Kind::removeRecord, {commitRecordFile().name}, {}};
+    }
+    // Every file old makes the set whole again, and the next run then undoes the rest. A record
+    // that does not decode says nothing of any file: all four come from the backup, and then
+    // nothing of the run may stay.
+    SafeAction restore{SafeAction::Kind::restoreFromBackup, {}, {}};
     for (std::size_t i = 0; i < targets.size(); ++i) {
-        if (!isOld(targets[i])) {
-            restore.names.push_back(replacedFiles()[i].target.name);
+        if (recordWhole && isOld(targets[i])) {
+            continue;
         }
+        const std::string& name = replacedFiles()[i].target.name;
+        (recordWhole && !existedBefore[i] ? restore.thenRemove : restore.names).push_back(name);
     }
+    const std::vector<std::string>& notTheRuns = recordWhole ? foreignNames : leftovers;
+    restore.thenRemove.insert(restore.thenRemove.end(), notTheRuns.begin(), notTheRuns.end());
     return restore;
 }
 
@@ -112,56 +134,81 @@ Judgement judge(const Observation& observation) {
     if (!observation.record.present) {
         return judgement;
     }
+    // A run's record and temporaries take the owner of a data file, or stay the run's user's.
     const auto ownedHere = [&](const ObservedName& name) {
-        return name.owner == observation.dataOwner || name.owner == observation.runUser;
+        return name.owner == observation.runUser ||
+               std::any_of(observation.targets.begin(), observation.targets.end(),
+                           [&](const ObservedName& target) {
+                               return target.present && target.owner == name.owner;
+                           });
     };
+    judgement.leftovers.push_back(recordName());
     if (!observation.record.regular || !ownedHere(observation.record)) {
-        judgement.foreign.push_back(recordName());
+        judgement.foreign.push_back({recordName(), observation.record.owner});
     }
+    bool everyTemporaryPresent = true;
     for (std::size_t i = 0; i < observation.temporaries.size(); ++i) {
         const ObservedName& temporary = observation.temporaries[i];
-        if (temporary.present && !ownedHere(temporary)) {
-            judgement.foreign.push_back(replacedFiles()[i].temporary.name);
-        }
-    }
-    if (!judgement.foreign.empty()) {
-        judgement.state = DirectoryState::blocked;
-        judgement.reason = judgement.foreign.front() +
-                           " is no regular file or belongs to another user: no run wrote it here";
-        return judgement;
-    }
-    const std::optional<CommitRecord> record = decodeCommitRecord(observation.recordBytes);
-    if (!record) {
-        judgement.state = DirectoryState::unstarted;
-        return judgement;
-    }
-    judgement.recordWhole = true;
-    bool allOld = true;
-    bool completable = true;
-    for (std::size_t i = 0; i < record->files.size(); ++i) {
-        judgement.targets[i] = targetState(observation.targets[i], record->files[i]);
-        judgement.temporaries[i] = temporaryState(observation.temporaries[i], record->files[i]);
-        allOld = allOld && isOld(judgement.targets[i]);
-        // A file changed since the run may have been replaced and then edited: never overwritten.
-        const bool renamable =
-            judgement.targets[i] == FileState::old && judgement.temporaries[i] == FileState::fresh;
-        if (!isNew(judgement.targets[i]) && !renamable) {
-            completable = false;
-            if (judgement.reason.empty()) {
-                judgement.reason = replacedFiles()[i].target.name +
-                                   " is neither the run's new file nor the old one beside its new "
-                                   "temporary";
+        const std::string& name = replacedFiles()[i].temporary.name;
+        everyTemporaryPresent = everyTemporaryPresent && temporary.present && temporary.regular;
+        if (temporary.present) {
+            judgement.leftovers.push_back(name);
+            if (!ownedHere(temporary)) {
+                judgement.foreign.push_back({name, temporary.owner});
             }
         }
     }
-    judgement.state = allOld        ? DirectoryState::unstarted
-                      : completable ? DirectoryState::underway
-                                    : DirectoryState::blocked;
+    const std::optional<CommitRecord> record = decodeCommitRecord(observation.recordBytes);
+    if (record) {
+        judgement.recordWhole = true;
+        bool allOld = true;
+        bool completable = true;
+        for (std::size_t i = 0; i < record->files.size(); ++i) {
+            judgement.existedBefore[i] = record->files[i].before.has_value();
+            judgement.targets[i] = targetState(observation.targets[i], record->files[i]);
+            judgement.temporaries[i] = temporaryState(observation.temporaries[i], record->files[i]);
+            allOld = allOld && isOld(judgement.targets[i]);
+            // A file changed since the run may have been replaced and then edited: never
+            // overwritten.
+            const bool renamable = judgement.targets[i] == FileState::old &&
+                                   judgement.temporaries[i] == FileState::fresh;
+            if (!isNew(judgement.targets[i]) && !renamable) {
+                completable = false;
+                if (judgement.reason.empty()) {
+                    judgement.reason = replacedFiles()[i].target.name +
+                                       " is neither the run's new file nor the old one beside "
+                                       "its new temporary";
+                }
+            }
+        }
+        judgement.state = allOld        ? DirectoryState::unstarted
+                          : completable ? DirectoryState::underway
+                                        : DirectoryState::blocked;
+    } else if (everyTemporaryPresent) {
+        // The record is on disk whole before the first rename, and every rename takes a
+        // temporary's name away: one cut short beside all four was stopped before any.
+        judgement.state = DirectoryState::unstarted;
+        judgement.reason = recordName() +
+                           " does not decode, and all four temporaries are beside it: no file "
+                           "was renamed in";
+    } else {
+        judgement.state = DirectoryState::blocked;
+        judgement.reason = recordName() +
+                           " does not decode, and a temporary is missing or no regular file: "
+                           "which files were renamed in cannot be told";
+    }
+    if (!judgement.foreign.empty()) {
+        const ForeignName& first = judgement.foreign.front();
+        judgement.state = DirectoryState::blocked;
+        judgement.reason = first.name + " is no regular file, or belongs to user " +
+                           std::to_string(first.owner) +
+                           ", who neither runs here nor owns a data file: no run wrote it here";
+    }
     return judgement;
 }
 
 std::optional<Fingerprint> fingerprintOf(FileSystem& fileSystem, const std::string& name) {
-    const std::optional<Descriptor> file = fileSystem.openIfPresent(name);
+    const std::optional<Descriptor> file = fileSystem.openToRead(name);
     if (!file) {
         return std::nullopt;
     }
@@ -206,17 +253,25 @@ Observation observeDirectory(FileSystem& fileSystem) {
         observation.temporaries[i] =
             observeName(fileSystem, replacedFiles()[i].temporary.name, false);
     }
-    const std::optional<NameStatus> entries = fileSystem.inspect(entryFile().name);
-    observation.dataOwner = entries ? entries->owner : effectiveUser();
     observation.runUser = effectiveUser();
     return observation;
 }
 
+bool ownedByARun(FileSystem& fileSystem, std::uint64_t owner) {
+    if (owner == effectiveUser()) {
+        return true;
+    }
+    return std::any_of(replacedFiles().begin(), replacedFiles().end(), [&](const ReplacedFile& f) {
+        const std::optional<NameStatus> status = fileSystem.inspect(f.target.name);
+        return status && status->owner == owner;
+    });
+}
+
 void Replacement::settleEarlierRun() {
     if (!fileSystem_.inspect(recordName())) {
-        settled_ = true;
         return;
     }
+    noteFilesAsRead();
     const Judgement judgement = judge(observeDirectory(fileSystem_));
     if (judgement.state == DirectoryState::blocked) {
         throw Failure(FailureCode::replacementCannotComplete,
@@ -232,10 +287,15 @@ void Replacement::settleEarlierRun() {
         renameIn(pending);
     }
     // Without the record, whatever temporaries are left can never be renamed in.
-    fileSystem_.remove(recordName());
+    removeRecord();
     removeRegularTemporaries();
-    settled_ = true;
     renaming_ = false;  // the earlier replacement is finished or undone
+}
+
+void Replacement::noteFilesAsRead() {
+    for (std::size_t i = 0; i < replacedFiles().size(); ++i) {
+        asRead_[i] = fileSystem_.inspect(replacedFiles()[i].target.name);
+    }
 }
 
 void Replacement::clearLeftoverTemporaries() {
@@ -244,6 +304,12 @@ void Replacement::clearLeftoverTemporaries() {
         if (status && !status->regularFile) {
             throw Failure(FailureCode::unusableFile,
                           file.temporary.name + " is not a regular file");
+        }
+        if (status && !ownedByARun(fileSystem_, status->owner)) {
+            throw Failure(FailureCode::permissionDenied,
+                          file.temporary.name + " belongs to user " +
+                              std::to_string(status->owner) +
+                              ", who neither runs here nor owns a data file");
         }
     }
     removeRegularTemporaries();
@@ -265,21 +331,22 @@ void Replacement::replace(OpenFiles& files, const FilesBefore& before) {
     // The record and the temporaries are whole on disk, under their names, before any rename.
     fileSystem_.syncDirectory();
     renameIn(all);
-    fileSystem_.remove(recordName());
+    removeRecord();
 }
 
 void Replacement::cleanUpAfterFailure() {
     if (renaming_) {
         return;
     }
-    const std::optional<NameStatus> record = fileSystem_.inspect(recordName());
-    if (record) {
-        if (!settled_ || !record->regularFile) {
-            return;  // an earlier run's record, or none of this run's making: the next run judges
-        }
+    // Only what this run created: a name that was already there when it tried is another's.
+    if (files_.created(commitRecordFile())) {
         fileSystem_.remove(recordName());
     }
-    removeRegularTemporaries();
+    for (const ReplacedFile& file : replacedFiles()) {
+        if (files_.created(file.temporary)) {
+            fileSystem_.remove(file.temporary.name);
+        }
+    }
 }
 
 void Replacement::renameIn(const std::vector<const ReplacedFile*>& files) {
@@ -296,10 +363,27 @@ void Replacement::renameIn(const std::vector<const ReplacedFile*>& files) {
         targets.push_back(file->target.name);
     }
     const auto held = fileSystem_.holdExclusively(targets);
+    // What another program wrote before the hold would be lost under the new file.
+    for (std::size_t i = 0; i < replacedFiles().size(); ++i) {
+        const std::optional<NameStatus> now = fileSystem_.inspect(replacedFiles()[i].target.name);
+        const bool same =
+            now.has_value() == asRead_[i].has_value() &&
+            (!now || (now->size == asRead_[i]->size && now->modified == asRead_[i]->modified));
+        if (!same) {
+            throw Failure(
+                FailureCode::changedWhileRunning,
+                replacedFiles()[i].target.name + " changed while the run worked: run again");
+        }
+    }
     renaming_ = true;
     for (const ReplacedFile* file : files) {
         fileSystem_.rename(file->temporary.name, file->target.name);
     }
+    fileSystem_.syncDirectory();
+}
+
+void Replacement::removeRecord() {
+    fileSystem_.remove(recordName());
     fileSystem_.syncDirectory();
 }
 

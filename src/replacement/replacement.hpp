@@ -13,17 +13,26 @@
 // clear      no record; temporaries, if any, are a  rewrites as usual, and     nothing to do
 //            cut-off rewrite's, never renamed in    removes them first
 // unstarted  a record and every file old, or a      removes the record and     run again
-//            record cut short (it is whole on disk  the temporaries, then
-//            before any rename)                     goes on
+//            record that does not decode beside     the temporaries, then
+//            all four temporaries (every rename     goes on
+//            takes one away)
 // underway   a record, and each file new, or old    renames those temporaries  run again
 //            beside its new temporary               in, removes the record,
 //                                                   goes on
 // blocked    a record and anything else: a file     fails with 75 at 881 and   restore the files
 //            changed since the run, a temporary     changes nothing            that are not old
-//            lost or changed, a record or a                                    from a backup
-//            temporary of another user than the                                taken before the
-//            data files' owner and the run's, a                                run; or remove
-//            record that is no regular file                                    what no run wrote
+//            lost or changed, a record that does                               from a backup
+//            not decode beside fewer than four                                 taken before the
+//            temporaries, a record or a temporary                              run (all four when
+//            of a user who is neither the run's                                the record does
+//            nor an owner of a data file, a                                    not decode), then
+//            record that is no regular file                                    remove what is
+//                                                                              not the run's; or
+//                                                                              remove what no run
+//                                                                              wrote when every
+//                                                                              file is old; or,
+//                                                                              every rename made,
+//                                                                              the record
 //
 // A file the replacement leaves as it was (a latest list with nothing to renumber, say) is old
 // and new alike.
@@ -60,15 +69,24 @@ struct Observation {
     std::string recordBytes;
     std::array<ObservedName, 4> targets;  // in the order of replacedFiles()
     std::array<ObservedName, 4> temporaries;
-    std::uint64_t dataOwner = 0;  // the owner of the entry file
     std::uint64_t runUser = 0;
 };
 
 // The one thing that makes a blocked set whole, or that the next run does the rest.
 struct SafeAction {
-    enum class Kind { none, runAgain, restoreFromBackup, remove };
+    // remove: what no run wrote, every file being old; removeRecord: every rename was made,
+    // unless a temporary was removed by hand.
+    enum class Kind { none, runAgain, restoreFromBackup, remove, removeRecord };
     Kind kind = Kind::none;
-    std::vector<std::string> names;  // what to restore or to remove
+    std::vector<std::string> names;       // what to restore or to remove
+    std::vector<std::string> thenRemove;  // restoreFromBackup: what to remove afterwards
+};
+
+// A record or temporary of a user who is neither the run's nor an owner of a data file, or a
+// record that is no regular file.
+struct ForeignName {
+    std::string name;
+    std::uint64_t owner = 0;
 };
 
 struct Judgement {
@@ -76,8 +94,11 @@ struct Judgement {
     bool recordWhole = false;
     std::array<FileState, 4> targets{};
     std::array<FileState, 4> temporaries{};
-    std::vector<std::string> foreign;  // names that belong to another user, or are no file
-    std::string reason;                // why it is blocked
+    std::array<bool, 4> existedBefore{true, true, true, true};  // as the record says
+    std::vector<ForeignName> foreign;    // of another user, or no regular file
+    std::vector<std::string> leftovers;  // the record and every temporary present
+    std::string reason;                  // why it is blocked, or why a record that does not
+                                         // decode is unstarted
 
     SafeAction safeAction() const;
 };
@@ -95,10 +116,15 @@ std::optional<Fingerprint> fingerprintOf(FileSystem& fileSystem, const std::stri
 // their mappings gave them, the latest file's read for itself.
 using FilesBefore = std::array<std::optional<Fingerprint>, 4>;
 
+// Whether a record or temporary of `owner` can be a run's: the owner is the user looking, or
+// the owner of one of the four files (a temporary takes the owner of the file it replaces).
+bool ownedByARun(FileSystem& fileSystem, std::uint64_t owner);
+
 // A run's part in replacing the data files.
 class Replacement {
   public:
-    explicit Replacement(FileSystem& fileSystem) : fileSystem_(fileSystem) {}
+    Replacement(FileSystem& fileSystem, const OpenFiles& files)
+        : fileSystem_(fileSystem), files_(files) {}
     Replacement(const Replacement&) = delete;
     Replacement& operator=(const Replacement&) = delete;
 
@@ -106,9 +132,14 @@ class Replacement {
     // (unstarted) or fails with 75 changing nothing (blocked).
     void settleEarlierRun();
 
-    // Before the rewrite: refuses a temporary's name that holds anything but a regular file
-    // (not ours to touch), then removes the regular ones a cut-off run left, so that every
-    // temporary is created anew and nothing already there is ever written through.
+    // Once the four files are open, before they are read: notes each one's size and time, so
+    // that a change by another program before the renames is found without reading them again.
+    void noteFilesAsRead();
+
+    // Before the rewrite: refuses a temporary's name that holds anything but a regular file,
+    // or a file of a user whose temporaries no run makes (not ours to touch), then removes the
+    // regular ones a cut-off run left, so that every temporary is created anew and nothing already
+    // there is ever written through.
     void clearLeftoverTemporaries();
 
     // With the temporaries written and still open: writes the commit record, flushes and
@@ -116,19 +147,24 @@ class Replacement {
     // record once the renames are on disk.
     void replace(OpenFiles& files, const FilesBefore& before);
 
-    // After a failure, with every file closed: removes what this run wrote unless the renames
-    // began or an earlier run's record is still there; then the record tells the next run.
+    // After a failure, with every file closed: removes what this run created unless the renames
+    // began; then the record tells the next run.
     void cleanUpAfterFailure();
 
   private:
     // The one place where temporaries are renamed over their files, for a replacement and for
     // the completion of one alike: checks every rename first, then renames in the given order
-    // and flushes the directory after the last.
+    // and flushes the directory after the last. Fails, renaming nothing, when a file changed
+    // since it was noted.
     void renameIn(const std::vector<const ReplacedFile*>& files);
     void removeRegularTemporaries();
+    // Removes the record and flushes the directory, so that a crash or a power cut cannot bring
+    // back a record of a replacement that is over.
+    void removeRecord();
 
     FileSystem& fileSystem_;
-    bool settled_ = false;   // an earlier run's record is dealt with: any record is this run's
+    const OpenFiles& files_;
+    std::array<std::optional<NameStatus>, 4> asRead_;  // each file as the run read it
     bool renaming_ = false;  // a rename was tried: from now on the record decides
 };
 

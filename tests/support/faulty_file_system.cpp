@@ -173,6 +173,15 @@ std::optional<Descriptor> FaultyFileSystem::openIfPresent(const std::string& nam
     return file;
 }
 
+std::optional<Descriptor> FaultyFileSystem::openToRead(const std::string& name) {
+    const bool existed = names_.count(name) != 0;
+    const std::optional<Descriptor> file = ForwardingFileSystem::openToRead(name);
+    if (file) {
+        opened(*file, name, existed);
+    }
+    return file;
+}
+
 Descriptor FaultyFileSystem::createTemporary(const std::string& name) {
     return opened(ForwardingFileSystem::createTemporary(name), name, false);
 }

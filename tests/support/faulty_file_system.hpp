@@ -44,6 +44,7 @@ class FaultyFileSystem final : public ForwardingFileSystem {
     // Where the model follows what reaches the disk.
     Descriptor openData(const std::string& name) override;
     std::optional<Descriptor> openIfPresent(const std::string& name) override;
+    std::optional<Descriptor> openToRead(const std::string& name) override;
     Descriptor createTemporary(const std::string& name) override;
     Descriptor openLog(const std::string& name) override;
     void writeAt(Descriptor file, std::span<const char> bytes, std::uint64_t offset) override;

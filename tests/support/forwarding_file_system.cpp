@@ -29,6 +29,15 @@ std::optional<Descriptor> ForwardingFileSystem::openIfPresent(const std::string&
     return file;
 }
 
+std::optional<Descriptor> ForwardingFileSystem::openToRead(const std::string& name) {
+    intercept(Operation::openToRead, name);
+    const std::optional<Descriptor> file = beneath_->openToRead(name);
+    if (file) {
+        remember(*file, name);
+    }
+    return file;
+}
+
 Descriptor ForwardingFileSystem::createTemporary(const std::string& name) {
     intercept(Operation::createTemporary, name);
     return remember(beneath_->createTemporary(name), name);

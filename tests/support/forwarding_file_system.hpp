@@ -11,6 +11,7 @@ namespace tlq::test {
 enum class Operation {
     openData,
     openIfPresent,
+    openToRead,
     createTemporary,
     openLog,
     size,
@@ -44,6 +45,7 @@ class ForwardingFileSystem : public FileSystem {
 
     Descriptor openData(const std::string& name) override;
     std::optional<Descriptor> openIfPresent(const std::string& name) override;
+    std::optional<Descriptor> openToRead(const std::string& name) override;
     Descriptor createTemporary(const std::string& name) override;
     Descriptor openLog(const std::string& name) override;
     std::uint64_t size(Descriptor file) override;

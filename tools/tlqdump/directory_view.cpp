@@ -86,9 +86,12 @@ ObservedName observeOwn(FileSystem& fileSystem, const fs::path& directory, const
     return observed;
 }
 
-ObservedName observeData(const FileView& file) {
+ObservedName observeData(FileSystem& fileSystem, const std::string& name, const FileView& file) {
     ObservedName observed;
     observed.present = file.present;
+    if (const std::optional<NameStatus> status = fileSystem.inspect(name)) {
+        observed.owner = status->owner;
+    }
     observed.regular = file.regular;
     if (file.regular) {
         observed.fingerprint = fingerprintOf(file.bytes);
@@ -110,13 +113,12 @@ Judgement judgeReplacement(const DirectoryView& view) {
     const std::array<const FileView*, 4> targets{&view.entries, &view.index, &view.names,
                                                  &view.latest};
     for (std::size_t i = 0; i < targets.size(); ++i) {
-        observation.targets[i] = observeData(*targets[i]);
+        observation.targets[i] =
+            observeData(*fileSystem, replacedFiles()[i].target.name, *targets[i]);
         observation.temporaries[i] =
             observeOwn(*fileSystem, place, replacedFiles()[i].temporary.name);
     }
-    const std::optional<NameStatus> entries = fileSystem->inspect(entryFile().name);
     observation.runUser = effectiveUser();
-    observation.dataOwner = entries ? entries->owner : observation.runUser;
     return judge(observation);
 }
 
@@ -136,10 +138,15 @@ DirectoryView readDirectory(const std::string& path) {
     view.names = viewFile(path, place, nameFile().name);
     view.latest = viewFile(path, place, latestFile().name);
     view.log = viewFile(path, place, errorLogFile().name);
+    const std::unique_ptr<FileSystem> fileSystem = openDirectory(path);
     for (const ReplacedFile& file : replacedFiles()) {
         const std::string& name = file.temporary.name;
         if (fs::exists(fs::symlink_status(place / name, error))) {
             view.temporaries.push_back(name);
+        }
+        const std::optional<NameStatus> status = fileSystem->inspect(name);
+        if (status && !ownedByARun(*fileSystem, status->owner)) {
+            view.foreignTemporaries.push_back({name, status->owner});
         }
     }
     view.commitRecord =

@@ -130,6 +130,14 @@ const char* fileWord(FileState state) {
     return "missing";
 }
 
+std::vector<std::string> namesOfTargets() {
+    std::vector<std::string> names;
+    for (const ReplacedFile& file : replacedFiles()) {
+        names.push_back(file.target.name);
+    }
+    return names;
+}
+
 std::string listed(const std::vector<std::string>& names) {
     std::string text;
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -165,13 +173,25 @@ std::string actionText(const Judgement& judgement) {
                        : "what to do: run tlqsort again; it removes the record and the "
                          "temporaries, then sorts";
         case SafeAction::Kind::restoreFromBackup:
-            return "what to do: restore " + listed(action.names) +
-                   " from a backup taken before the run, then run tlqsort again";
-        case SafeAction::Kind::remove:
             break;
+        case SafeAction::Kind::remove:
+            return "what to do: remove " + listed(action.names) +
+                   " (no run wrote them here), then run tlqdump --check again";
+        case SafeAction::Kind::removeRecord:
+            return "what to do: every rename was made and no temporary is left; unless a "
+                   "temporary was removed by hand, remove " +
+                   listed(action.names) + "; if one was, restore " + listed(namesOfTargets()) +
+                   " from a backup taken before the run";
     }
-    return "what to do: remove " + listed(action.names) +
-           " (no run wrote them here), then run tlqdump --check again";
+    std::string text = "what to do: ";
+    if (!action.names.empty()) {
+        text += "restore " + listed(action.names) + " from a backup taken before the run, ";
+    }
+    if (!action.thenRemove.empty()) {
+        text +=
+            (action.names.empty() ? "remove " : "then remove ") + listed(action.thenRemove) + ", ";
+    }
+    return text + "then run tlqsort again";
 }
 
 void checkReplacement(const DirectoryView& directory, Inspection& result) {
@@ -199,18 +219,20 @@ void checkReplacement(const DirectoryView& directory, Inspection& result) {
         result.problems.push_back("temporaries present:" + names +
                                   " (left by a cut-off run and never renamed in; the next "
                                   "rewrite removes them)");
+        for (const ForeignName& foreign : directory.foreignTemporaries) {
+            result.problems.push_back(
+                foreign.name + " belongs to user " + std::to_string(foreign.owner) +
+                ", who neither runs here nor owns a data file: a rewrite refuses it and leaves "
+                "it; that user can remove it");
+        }
         return;
     }
     const Judgement& judgement = directory.replacement;
     result.replacement = judgement.state;
     std::string state =
         "a replacement was cut off (" + std::string(stateWord(judgement.state)) + "): ";
-    if (!judgement.foreign.empty()) {
+    if (!judgement.foreign.empty() || !judgement.recordWhole) {
         state += judgement.reason;
-    } else if (!judgement.recordWhole) {
-        state += commitRecordFile().name +
-                 " is cut short: its run stopped before replacing "
-                 "anything";
     } else {
         state += fileStates(judgement);
     }

@@ -81,7 +81,7 @@ std::optional<Descriptor> PosixFileSystem::openRegular(const std::string& name, 
     const bool exclusive = (flags & O_EXCL) != 0;
     for (;;) {
         if (!exclusive) {
-            if (std::optional<Descriptor> existing = openExisting(name, follow)) {
+            if (std::optional<Descriptor> existing = openExisting(name, follow, O_RDWR)) {
                 return existing;
             }
             if ((flags & O_CREAT) == 0) {
@@ -103,7 +103,8 @@ std::optional<Descriptor> PosixFileSystem::openRegular(const std::string& name, 
     }
 }
 
-std::optional<Descriptor> PosixFileSystem::openExisting(const std::string& name, bool follow) {
+std::optional<Descriptor> PosixFileSystem::openExisting(const std::string& name, bool follow,
+                                                        int access) {
     // The name is first opened as a path only, which reaches no device or FIFO; the file is
     // then opened through that descriptor, so what is opened is exactly what was looked at.
     // Only "no such name" means absent: any other failure to look is a failure.
@@ -144,7 +145,7 @@ std::optional<Descriptor> PosixFileSystem::openExisting(const std::string& name,
             throwNotRegular(name);  // the link was swapped while it was followed
         }
     }
-    const Descriptor file = reopen(path.descriptor, name, follow);
+    const Descriptor file = reopen(path.descriptor, name, follow, access);
     const struct stat opened = statusOf(file, "look at " + name);
     if (opened.st_ino != seen.st_ino || opened.st_dev != seen.st_dev) {
         ::close(file);  // only opened, nothing written: the close loses nothing
@@ -153,13 +154,13 @@ std::optional<Descriptor> PosixFileSystem::openExisting(const std::string& name,
     return file;
 }
 
-Descriptor PosixFileSystem::reopen(int path, const std::string& name, bool follow) {
-    Descriptor file = linux_os::reopenPathOnly(path, O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+Descriptor PosixFileSystem::reopen(int path, const std::string& name, bool follow, int access) {
+    Descriptor file = linux_os::reopenPathOnly(path, access | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (file < 0 && errno == ENOENT) {
         // Without /proc, by name again; the caller's check of the descriptor closes the gap.
         file = retryInterrupted([&] {
             return ::openat(directory_, name.c_str(),
-                            O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (follow ? 0 : O_NOFOLLOW));
+                            access | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (follow ? 0 : O_NOFOLLOW));
         });
     }
     if (file < 0) {
@@ -178,6 +179,10 @@ Descriptor PosixFileSystem::openData(const std::string& name) {
 
 std::optional<Descriptor> PosixFileSystem::openIfPresent(const std::string& name) {
     return openRegular(name, 0, 0);
+}
+
+std::optional<Descriptor> PosixFileSystem::openToRead(const std::string& name) {
+    return openExisting(name, true, O_RDONLY);
 }
 
 Descriptor PosixFileSystem::createTemporary(const std::string& name) {

@@ -17,6 +17,7 @@ class PosixFileSystem final : public FileSystem {
 
     Descriptor openData(const std::string& name) override;
     std::optional<Descriptor> openIfPresent(const std::string& name) override;
+    std::optional<Descriptor> openToRead(const std::string& name) override;
     Descriptor createTemporary(const std::string& name) override;
     Descriptor openLog(const std::string& name) override;
     std::uint64_t size(Descriptor file) override;
@@ -41,12 +42,13 @@ class PosixFileSystem final : public FileSystem {
 
   private:
     std::optional<Descriptor> openRegular(const std::string& name, int flags, int mode);
-    // A regular file under the name, or nothing when the name is absent.
-    std::optional<Descriptor> openExisting(const std::string& name, bool follow);
+    // A regular file under the name, opened with `access` (O_RDWR or O_RDONLY), or nothing
+    // when the name is absent.
+    std::optional<Descriptor> openExisting(const std::string& name, bool follow, int access);
     // Throws, closing the log, when writing it would change what is not the run's.
     void checkLogIsOurs(Descriptor log, const std::string& name);
-    // Opens for reading and writing the file that a path-only descriptor refers to.
-    Descriptor reopen(int path, const std::string& name, bool follow);
+    // Opens with `access` the file that a path-only descriptor refers to.
+    Descriptor reopen(int path, const std::string& name, bool follow, int access);
 
     Descriptor directory_;
 };

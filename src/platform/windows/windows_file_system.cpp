@@ -21,6 +21,8 @@ namespace windows {
 
 namespace {
 
+constexpr DWORD readWrite = GENERIC_READ | GENERIC_WRITE;
+
 constexpr wchar_t lockFileName[] = L"TLQSORT.LCK";
 // How long a starting run lets a look at the lock file end: 10 pauses of 20 ms.
 constexpr int lockLookAttempts = 10;
@@ -154,7 +156,8 @@ std::wstring WindowsFileSystem::pathOf(const std::string& name) const {
 }
 
 std::optional<Descriptor> WindowsFileSystem::openRegular(const std::string& name,
-                                                         unsigned long disposition, Links links) {
+                                                         unsigned long disposition, Links links,
+                                                         unsigned long access) {
     const std::wstring path = pathOf(name);
     // Look before opening so that a device is never opened at all; the check after opening
     // closes the gap in between. Only "no such name" means absent.
@@ -174,9 +177,9 @@ std::optional<Descriptor> WindowsFileSystem::openRegular(const std::string& name
     }
     const DWORD flags =
         FILE_ATTRIBUTE_NORMAL | (links == Links::refuse ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
-    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    disposition, flags, nullptr);
+    const HANDLE file =
+        CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, disposition, flags, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         if (error == ERROR_FILE_NOT_FOUND && disposition == OPEN_EXISTING) {
@@ -201,24 +204,28 @@ std::optional<Descriptor> WindowsFileSystem::openRegular(const std::string& name
 }
 
 Descriptor WindowsFileSystem::openData(const std::string& name) {
-    if (auto existing = openRegular(name, OPEN_EXISTING, Links::follow)) {
+    if (auto existing = openRegular(name, OPEN_EXISTING, Links::follow, readWrite)) {
         return *existing;
     }
     // Created in the directory itself: a dangling link must not create a file elsewhere.
-    return *openRegular(name, CREATE_NEW, Links::refuse);
+    return *openRegular(name, CREATE_NEW, Links::refuse, readWrite);
 }
 
 std::optional<Descriptor> WindowsFileSystem::openIfPresent(const std::string& name) {
-    return openRegular(name, OPEN_EXISTING, Links::follow);
+    return openRegular(name, OPEN_EXISTING, Links::follow, readWrite);
+}
+
+std::optional<Descriptor> WindowsFileSystem::openToRead(const std::string& name) {
+    return openRegular(name, OPEN_EXISTING, Links::follow, GENERIC_READ);
 }
 
 Descriptor WindowsFileSystem::createTemporary(const std::string& name) {
-    return *openRegular(name, CREATE_NEW, Links::refuse);
+    return *openRegular(name, CREATE_NEW, Links::refuse, readWrite);
 }
 
 Descriptor WindowsFileSystem::openLog(const std::string& name) {
     // OPEN_ALWAYS: a log that another run creates in the meantime is simply opened.
-    const HANDLE log = handleOf(*openRegular(name, OPEN_ALWAYS, Links::refuse));
+    const HANDLE log = handleOf(*openRegular(name, OPEN_ALWAYS, Links::refuse, readWrite));
     // Other runs hold the lock only to write one entry; whoever holds it longer is not one, and
     // a failing run must not wait for it forever while it holds the directory.
     for (int attempt = 0;; ++attempt) {

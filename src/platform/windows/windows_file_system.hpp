@@ -19,6 +19,7 @@ class WindowsFileSystem final : public FileSystem {
 
     Descriptor openData(const std::string& name) override;
     std::optional<Descriptor> openIfPresent(const std::string& name) override;
+    std::optional<Descriptor> openToRead(const std::string& name) override;
     Descriptor createTemporary(const std::string& name) override;
     Descriptor openLog(const std::string& name) override;
     std::uint64_t size(Descriptor file) override;
@@ -43,8 +44,9 @@ class WindowsFileSystem final : public FileSystem {
 
   private:
     enum class Links { follow, refuse };
+    // `access` is GENERIC_READ, or GENERIC_READ | GENERIC_WRITE.
     std::optional<Descriptor> openRegular(const std::string& name, unsigned long disposition,
-                                          Links links);
+                                          Links links, unsigned long access);
     std::wstring pathOf(const std::string& name) const;
 
     std::wstring directory_;  // full path, without a trailing separator
