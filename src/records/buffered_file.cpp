@@ -45,6 +45,20 @@ std::size_t BufferedFile::readAt(std::span<char> bytes, std::uint64_t offset) {
 }
 
 void BufferedFile::writeAt(std::span<const char> bytes, std::uint64_t offset) {
+    gather(bytes.size(), offset, [&](std::span<char> piece, std::size_t done) {
+        std::copy_n(bytes.data() + done, piece.size(), piece.data());
+    });
+}
+
+void BufferedFile::writeFromView(const FileView& view, std::uint64_t from, std::size_t length,
+                                 std::uint64_t offset) {
+    gather(length, offset, [&](std::span<char> piece, std::size_t done) {
+        files_.copyFromView(view, from + done, piece);
+    });
+}
+
+template <typename Fill>
+void BufferedFile::gather(std::size_t length, std::uint64_t offset, Fill fill) {
     cacheValid_ = false;
     if (gatheredLength_ == 0 || offset != gatheredOffset_ + gatheredLength_) {
         writeGathered();
@@ -55,13 +69,13 @@ void BufferedFile::writeAt(std::span<const char> bytes, std::uint64_t offset) {
     }
     // Gathered up to the next aligned block boundary, and written out there: the file system
     // then writes whole blocks without reading a partial one first.
-    while (!bytes.empty()) {
+    for (std::size_t done = 0; done < length;) {
         const std::uint64_t end = gatheredOffset_ + gatheredLength_;
         const std::size_t room = static_cast<std::size_t>((end / blockSize + 1) * blockSize - end);
-        const std::size_t taken = std::min(room, bytes.size());
-        std::copy_n(bytes.data(), taken, gathered_.get() + gatheredLength_);
+        const std::size_t taken = std::min(room, length - done);
+        fill(std::span<char>(gathered_.get() + gatheredLength_, taken), done);
         gatheredLength_ += taken;
-        bytes = bytes.subspan(taken);
+        done += taken;
         if (taken == room) {
             writeGathered();
         }

@@ -24,6 +24,10 @@ class BufferedFile {
     // Returns how many bytes lay inside the file; fewer than asked only at its end.
     std::size_t readAt(std::span<char> bytes, std::uint64_t offset);
     void writeAt(std::span<const char> bytes, std::uint64_t offset);
+    // Writes `length` bytes of the view, from `from` on, at `offset`: copied from the view
+    // straight into the gathered block, with no stop on the way.
+    void writeFromView(const FileView& view, std::uint64_t from, std::size_t length,
+                       std::uint64_t offset);
     // Writes out the gathered bytes. They are given up even when the write fails, so a failed
     // write is never tried a second time.
     void writeGathered();
@@ -37,6 +41,11 @@ class BufferedFile {
     Fingerprint writtenFingerprint() const { return writtenDigest_->fingerprint(); }
 
   private:
+    // Gathers `length` bytes at `offset`; fill(piece, done) puts the bytes that follow the first
+    // `done` ones into each piece of the gathered block in turn.
+    template <typename Fill>
+    void gather(std::size_t length, std::uint64_t offset, Fill fill);
+
     FileSystem& files_;
     Descriptor descriptor_;
     // Both buffers are taken only when first needed and never filled in vain, so that memory

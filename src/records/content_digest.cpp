@@ -1,10 +1,27 @@
 #include "records/content_digest.hpp"
 
-// Compiled into this file alone, so that no other needs the library at build or run time.
-#define XXH_INLINE_ALL
-#include <xxhash.h>
+// xxHash is compiled into this file and content_digest_avx2.cpp alone, so that no other needs
+// the library at build or run time.
+#include "records/xxh3_avx2.hpp"
 
 namespace tlq {
+
+namespace {
+
+using Update = XXH_errorcode (*)(XXH3_state_t*, const void*, size_t);
+
+// The AVX2 build where the processor and the system support it, otherwise the build for every
+// x86-64 processor. Both give the same checksum.
+Update chosenUpdate() {
+#if defined(__x86_64__) || defined(__i386__)
+    if (__builtin_cpu_supports("avx2")) {
+        return xxh3UpdateWithAvx2;
+    }
+#endif
+    return XXH3_128bits_update;
+}
+
+}  // namespace
 
 struct ContentDigest::State {
     XXH3_state_t xxh3;
@@ -19,7 +36,8 @@ ContentDigest::ContentDigest(ContentDigest&&) noexcept = default;
 ContentDigest& ContentDigest::operator=(ContentDigest&&) noexcept = default;
 
 void ContentDigest::update(std::span<const char> bytes) {
-    XXH3_128bits_update(&state_->xxh3, bytes.data(), bytes.size());
+    static const Update update = chosenUpdate();
+    update(&state_->xxh3, bytes.data(), bytes.size());
     size_ += bytes.size();
 }
 

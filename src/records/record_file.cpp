@@ -111,8 +111,14 @@ void RecordFile::writePrefix(std::uint64_t record, std::size_t bytes) {
     buffered_.writeAt(std::span<const char>(buffer_.data(), bytes), offsetOf(record));
 }
 
-void RecordFile::writeCopy(std::uint64_t record, const RecordFile& source) {
+void RecordFile::copyRecord(std::uint64_t record, RecordFile& source, std::uint64_t sourceRecord) {
     written_ = true;
+    const std::uint64_t from = source.offsetOf(sourceRecord);
+    if (source.view_ && from + buffer_.size() <= source.view_->length) {
+        buffered_.writeFromView(*source.view_, from, buffer_.size(), offsetOf(record));
+        return;
+    }
+    source.read(sourceRecord);
     buffered_.writeAt(source.buffer_, offsetOf(record));
 }
 

@@ -50,9 +50,10 @@ class RecordFile {
     void write(std::uint64_t record);
     // Writes only the first `bytes` bytes of the buffer at record n's place.
     void writePrefix(std::uint64_t record, std::size_t bytes);
-    // Writes the record that `source`, a file of the same layout, last read as record n, with
-    // no stop in this file's buffer.
-    void writeCopy(std::uint64_t record, const RecordFile& source);
+    // Writes record `sourceRecord` of `source`, a file of the same layout, as record n: from
+    // the source's mapping straight into the block being gathered when the whole record lies
+    // in it, otherwise as the source's read() gives it (padded, or failing, past the end).
+    void copyRecord(std::uint64_t record, RecordFile& source, std::uint64_t sourceRecord);
     // Copies every byte past this file's first `records` records, unchanged, to the target
     // (a file of the same format) right after its first `targetRecords` records.
     void copyTailTo(std::uint64_t records, RecordFile& target, std::uint64_t targetRecords);

@@ -41,8 +41,11 @@ std::string_view KeyTable::nameOf(std::uint32_t recordNumber) const {
 
 bool KeyTable::sortByName() {
     const auto before = [this](const Key& left, const Key& right) {
-        if (left.prefix != right.prefix) {
-            return left.prefix < right.prefix;
+        // Part by part: comparing the arrays whole calls memcmp for their equality.
+        for (std::size_t part = 0; part < left.prefix.size(); ++part) {
+            if (left.prefix[part] != right.prefix[part]) {
+                return left.prefix[part] < right.prefix[part];
+            }
         }
         return nameBefore(nameOf(left.recordNumber), nameOf(right.recordNumber));
     };

@@ -30,10 +30,8 @@ Renumbering writeTemporaries(const KeyTable& table, const DataFiles& data, OpenF
         renumbering.keep(oldNumber, newNumber);
         names.storeRecord(name);
         names.write(newNumber);
-        data.entries.read(oldNumber);
-        entries.writeCopy(newNumber, data.entries);
-        data.index.read(oldNumber);
-        index.writeCopy(newNumber, data.index);
+        entries.copyRecord(newNumber, data.entries, oldNumber);
+        index.copyRecord(newNumber, data.index, oldNumber);
     }
     // Whatever lies past the last whole entry of a data file (a partial record, records beyond
     // the entry count) is not the run's to judge: it follows the rewritten records unchanged.
