@@ -16,6 +16,13 @@ namespace tlq::linux_os {
 
 namespace {
 
+// Some opens last only a moment: the kernel's khugepaged, drawn by the run's own mapping of the
+// entry file, can hold that file open for a few milliseconds after the run closed it, as can a
+// backup or a virus scanner. A lease is tried for 200 ms before the file counts as open in
+// another program; an application holding it open stays far longer.
+constexpr int briefOpenAttempts = 40;
+constexpr useconds_t briefOpenPause = 5'000;
+
 // Where the kernel, the file system or the user cannot take a lease, the file is replaced as
 // before, unheld.
 bool leaseUnavailable(int errnoValue) {
@@ -81,10 +88,15 @@ class WriteLeases final : public ExclusiveHold {
         if (file < 0) {
             return;
         }
-        if (::fcntl(file, F_SETLEASE, F_WRLCK) != 0) {
+        for (int attempt = 1; ::fcntl(file, F_SETLEASE, F_WRLCK) != 0; ++attempt) {
             const int leaseError = errno;
+            const bool openElsewhere = leaseError == EAGAIN || leaseError == EBUSY;
+            if (openElsewhere && attempt < briefOpenAttempts) {
+                ::usleep(briefOpenPause);
+                continue;
+            }
             ::close(file);
-            if (leaseError == EAGAIN || leaseError == EBUSY) {
+            if (openElsewhere) {
                 throwOpenElsewhere(name);
             }
             if (!leaseUnavailable(leaseError)) {

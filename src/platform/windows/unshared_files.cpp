@@ -10,6 +10,11 @@ namespace tlq::windows {
 
 namespace {
 
+// A virus scanner or a backup opens a file for a moment; an application holding it open stays
+// far longer. The hold is tried for 200 ms before the file counts as open in another program.
+constexpr int briefOpenAttempts = 40;
+constexpr DWORD briefOpenPauseMilliseconds = 5;
+
 class Hold final : public ExclusiveHold {
   public:
     explicit Hold(UnsharedFiles& files) : files_(files) {}
@@ -30,10 +35,21 @@ std::unique_ptr<ExclusiveHold> UnsharedFiles::hold(
     for (const std::string& name : names) {
         // DELETE is the access a rename over the file needs anyway; a link is held itself,
         // as the rename replaces it.
-        const HANDLE file = CreateFileW(pathOf(name).c_str(), DELETE, FILE_SHARE_DELETE, nullptr,
-                                        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        const std::wstring path = pathOf(name);
+        HANDLE file = INVALID_HANDLE_VALUE;
+        DWORD error = ERROR_SUCCESS;
+        for (int attempt = 1;; ++attempt) {
+            file = CreateFileW(path.c_str(), DELETE, FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+            error = file == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+            const bool openElsewhere =
+                error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+            if (!openElsewhere || attempt == briefOpenAttempts) {
+                break;
+            }
+            Sleep(briefOpenPauseMilliseconds);
+        }
         if (file == INVALID_HANDLE_VALUE) {
-            const DWORD error = GetLastError();
             if (error == ERROR_FILE_NOT_FOUND) {
                 continue;
             }
