@@ -58,7 +58,8 @@ class BufferedFileTest : public ::testing::Test {
     std::optional<BufferedFile> file;
 };
 
-// Counts what reaches the file system beneath: reads, and where each write lands.
+// Counts what reaches the file system beneath: reads, where each write lands, and each range
+// it is asked to start writing to disk.
 class CountingFileSystem final : public ForwardingFileSystem {
   public:
     explicit CountingFileSystem(const TempDir& dir)
@@ -73,10 +74,15 @@ class CountingFileSystem final : public ForwardingFileSystem {
         writes.emplace_back(offset, bytes.size());
         ForwardingFileSystem::writeAt(file, bytes, offset);
     }
+    void startWriting(Descriptor file, std::uint64_t offset, std::uint64_t length) override {
+        writtenBack.emplace_back(offset, length);
+        ForwardingFileSystem::startWriting(file, offset, length);
+    }
 
     std::size_t reads = 0;
     std::size_t bytesRead = 0;
     std::vector<std::pair<std::uint64_t, std::size_t>> writes;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> writtenBack;
 
   private:
     bool intercept(Operation, const std::string&) override { return true; }
@@ -167,6 +173,37 @@ TEST_F(BufferedFileTest, ConsecutiveWritesAreGatheredAndReadBackAfterwards) {
     const std::string changed(recordLength, 'x');
     file->writeAt(changed, 0);
     EXPECT_EQ(readRecord(1), changed);
+}
+
+// Each whole stretch is sent to the disk once, in order and without a gap, as soon as it is
+// written out; the rest waits for the flush. Only a file asked to is written back so.
+TEST(WriteBackTest, SendsEachWholeStretchOnceAsItIsWrittenOut) {
+    constexpr std::uint64_t stretch = BufferedFile::writeBackStretch;
+    for (const bool asked : {true, false}) {
+        TempDir dir;
+        dir.write("FILE", "");
+        CountingFileSystem files(dir);
+        const Descriptor descriptor = files.openData("FILE");
+        BufferedFile file(files, descriptor);
+        if (asked) {
+            file.writeBackAsWritten();
+        }
+        const std::string bytes = patterned(static_cast<std::size_t>(2 * stretch + stretch / 2));
+        for (std::size_t at = 0; at < bytes.size(); at += recordLength) {
+            file.writeAt(std::string_view(bytes).substr(at, recordLength), at);
+        }
+        file.writeGathered();
+        files.close(descriptor);
+        EXPECT_EQ(dir.read("FILE"), bytes);
+        std::uint64_t end = 0;
+        for (const auto& [offset, length] : files.writtenBack) {
+            EXPECT_EQ(offset, end);
+            EXPECT_GE(length, stretch);
+            EXPECT_LT(length, stretch + block);
+            end = offset + length;
+        }
+        EXPECT_EQ(files.writtenBack.size(), asked ? 2u : 0u);
+    }
 }
 
 TEST_F(BufferedFileTest, AWriteThatFailedIsNotTriedAgain) {

@@ -164,6 +164,34 @@ INSTANTIATE_TEST_SUITE_P(
                                    "Error 57 in line 880"}),
     [](const auto& info) { return std::string(info.param.label); });
 
+struct WriteBackCase {
+    const char* label;
+    int errnoValue;
+    const char* entry;
+};
+
+class WriteBackFailureTest : public ::testing::TestWithParam<WriteBackCase> {};
+
+// The entry temporary is sent to the disk a mebibyte at a time as it is written: a disk that
+// fails or fills up there fails the run as the write itself would.
+TEST_P(WriteBackFailureTest, IsLoggedAndChangesNothing) {
+    const WriteBackCase& c = GetParam();
+    TempDir dir;
+    writeDataSet(dir, descendingDataSet(1300));  // over a mebibyte of entries kept
+    const Snapshot before = snapshot(dir.path());
+    FaultyFileSystem fileSystem(dir.path());
+    fileSystem.failOn(Operation::startWriting, "TAMBERL.TMP", c.errnoValue);
+    EXPECT_EQ(runWith(fileSystem), 1);
+    EXPECT_THAT(logEntries(dir), ElementsAre(c.entry));
+    EXPECT_EQ(withoutLog(snapshot(dir.path())), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, WriteBackFailureTest,
+    ::testing::Values(WriteBackCase{"InputOutputError", EIO, "Error 57 in line 880"},
+                      WriteBackCase{"DiskFull", ENOSPC, "Error 61 in line 880"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 TEST_F(FailureTest, ReadingALaterBlockOfTheLatestFileFailsUnderTheSameStageAsTheFirst) {
     std::string latest;
     for (int s = 1; s <= 1000; ++s) {

@@ -67,6 +67,10 @@ class FileSystem {
     virtual std::size_t readAt(Descriptor file, std::span<char> buffer, std::uint64_t offset) = 0;
     virtual void writeAt(Descriptor file, std::span<const char> bytes, std::uint64_t offset) = 0;
     virtual void flush(Descriptor file) = 0;
+    // Has the system start writing the range to disk and returns without waiting for it, so
+    // that the disk works while the run goes on and the flush at the end has less to wait for.
+    // Where the system or the file system has no such call, nothing happens.
+    virtual void startWriting(Descriptor file, std::uint64_t offset, std::uint64_t length) = 0;
     // Maps the first `length` bytes of the file for reading and has the system fill the
     // mapping in file order, in large requests, so that reading the records at random later
     // costs neither a system call nor a disk operation each.

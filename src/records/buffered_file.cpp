@@ -95,6 +95,10 @@ void BufferedFile::writeGathered() {
     if (writtenDigest_) {
         writtenDigest_->update(block);
     }
+    if (writeBack_ && gatheredOffset_ - writtenBackTo_ >= writeBackStretch) {
+        files_.startWriting(descriptor_, writtenBackTo_, gatheredOffset_ - writtenBackTo_);
+        writtenBackTo_ = gatheredOffset_;
+    }
 }
 
 }  // namespace tlq

@@ -37,6 +37,11 @@ class BufferedFile {
     // From now on keeps the fingerprint of what is written, for a file written in order from
     // its start, as every temporary is: the checksum then costs no second read.
     void fingerprintWrites() { writtenDigest_.emplace(); }
+    // From now on has the system start writing each stretch of writeBackStretch bytes to disk
+    // as soon as it is written out, for a file written in order from its start: the disk then
+    // works while the run goes on, and the flush at the end has less to wait for.
+    void writeBackAsWritten() noexcept { writeBack_ = true; }
+    static constexpr std::uint64_t writeBackStretch = 1024 * 1024;
     // The fingerprint of everything written out so far.
     Fingerprint writtenFingerprint() const { return writtenDigest_->fingerprint(); }
 
@@ -60,6 +65,8 @@ class BufferedFile {
     std::size_t gatheredLength_ = 0;
     std::uint64_t gatheredOffset_ = 0;
     std::optional<ContentDigest> writtenDigest_;
+    bool writeBack_ = false;
+    std::uint64_t writtenBackTo_ = 0;  // where the stretch not yet sent to the disk begins
 };
 
 }  // namespace tlq

@@ -39,6 +39,7 @@ RecordFile& OpenFiles::create(const RecordFileFormat& format, const RecordFile& 
     // A new file is written even when no record goes into it: it is flushed like the others.
     file.markWritten();
     file.fingerprintWrites();
+    file.writeBackAsWritten();
     // The owner first, since a change of owner may clear other attributes; the permission
     // bits last, so that the file is never open to more users than its model.
     files_.adoptOwner(file.descriptor(), model.descriptor());

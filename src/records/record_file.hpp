@@ -70,6 +70,7 @@ class RecordFile {
     void writeGathered() { buffered_.writeGathered(); }
     // See BufferedFile: the fingerprint of a file written in order from its start.
     void fingerprintWrites() { buffered_.fingerprintWrites(); }
+    void writeBackAsWritten() noexcept { buffered_.writeBackAsWritten(); }
     Fingerprint writtenFingerprint() {
         buffered_.writeGathered();
         return buffered_.writtenFingerprint();

@@ -93,6 +93,12 @@ void ForwardingFileSystem::flush(Descriptor file) {
     beneath_->flush(file);
 }
 
+void ForwardingFileSystem::startWriting(Descriptor file, std::uint64_t offset,
+                                        std::uint64_t length) {
+    intercept(Operation::startWriting, nameOf(file));
+    beneath_->startWriting(file, offset, length);
+}
+
 FileView ForwardingFileSystem::mapForReading(Descriptor file, std::uint64_t length) {
     intercept(Operation::mapForReading, nameOf(file));
     return beneath_->mapForReading(file, length);

@@ -14,6 +14,7 @@
 #include "platform/linux/directory_lock.hpp"
 #include "platform/linux/extended_attributes.hpp"
 #include "platform/linux/reopen.hpp"
+#include "platform/linux/write_back.hpp"
 #include "platform/linux/write_leases.hpp"
 #include "platform/posix/attribute_call.hpp"
 #include "platform/posix/interrupted.hpp"
@@ -299,6 +300,10 @@ void PosixFileSystem::flush(Descriptor file) {
     if (retryInterrupted([&] { return ::fsync(file); }) != 0) {
         throwSystemFailure(errno, "flush");
     }
+}
+
+void PosixFileSystem::startWriting(Descriptor file, std::uint64_t offset, std::uint64_t length) {
+    linux_os::startWriteBack(static_cast<int>(file), offset, length);
 }
 
 void PosixFileSystem::close(Descriptor file) {

@@ -28,6 +28,7 @@ class PosixFileSystem final : public FileSystem {
     std::size_t readAt(Descriptor file, std::span<char> buffer, std::uint64_t offset) override;
     void writeAt(Descriptor file, std::span<const char> bytes, std::uint64_t offset) override;
     void flush(Descriptor file) override;
+    void startWriting(Descriptor file, std::uint64_t offset, std::uint64_t length) override;
     FileView mapForReading(Descriptor file, std::uint64_t length) override;
     void copyFromView(const FileView& view, std::uint64_t offset, std::span<char> to) override;
     void unmap(const FileView& view) override;

@@ -339,6 +339,11 @@ void WindowsFileSystem::flush(Descriptor file) {
     }
 }
 
+void WindowsFileSystem::startWriting(Descriptor, std::uint64_t, std::uint64_t) {
+    // Windows has no call that starts writing a range without waiting for it: the flush at the
+    // end writes everything.
+}
+
 void WindowsFileSystem::close(Descriptor file) {
     if (!CloseHandle(handleOf(file))) {
         throwLastError("close");
