@@ -19,14 +19,15 @@ using namespace test;
 using ::testing::ElementsAre;
 
 // The real file system of a directory, where another program cuts one data file short just
-// before the run's chosen copy from its mapping.
+// before the run's chosen read of it, or copy from its mapping.
 class CuttingFileSystem final : public ForwardingFileSystem {
   public:
-    CuttingFileSystem(const TempDir& directory, std::string victim, int atCopy,
+    CuttingFileSystem(const TempDir& directory, std::string victim, Operation operation, int atCopy,
                       std::uintmax_t length)
         : ForwardingFileSystem(openDirectory(directory.path().string())),
           path_(directory.path() / victim),
           victim_(std::move(victim)),
+          operation_(operation),
           atCopy_(atCopy),
           length_(length) {}
 
@@ -34,7 +35,7 @@ class CuttingFileSystem final : public ForwardingFileSystem {
 
   private:
     bool intercept(Operation operation, const std::string& name) override {
-        if (operation == Operation::copyFromView && name == victim_ && ++copies_ == atCopy_) {
+        if (operation == operation_ && name == victim_ && ++copies_ == atCopy_) {
             std::filesystem::resize_file(path_, length_);
             cut_ = true;
         }
@@ -43,6 +44,7 @@ class CuttingFileSystem final : public ForwardingFileSystem {
 
     std::filesystem::path path_;
     std::string victim_;
+    Operation operation_;
     int atCopy_;
     std::uintmax_t length_;
     int copies_ = 0;
@@ -52,6 +54,7 @@ class CuttingFileSystem final : public ForwardingFileSystem {
 struct CutCase {
     const char* label;
     const char* file;
+    Operation operation;
     int atCopy;
     std::uintmax_t records;  // what the cut leaves of the file, in records
     std::uintmax_t recordLength;
@@ -69,7 +72,7 @@ TEST_P(ShortenedFileTest, EndsWithALoggedFailureAndChangesNothing) {
     writeDataSet(dir, descendingDataSet(200));
     Snapshot expected = snapshot(dir.path());
     expected[c.file].resize(c.records * c.recordLength);
-    CuttingFileSystem fileSystem(dir, c.file, c.atCopy, c.records * c.recordLength);
+    CuttingFileSystem fileSystem(dir, c.file, c.operation, c.atCopy, c.records * c.recordLength);
     EXPECT_EQ(runWith(fileSystem), 1);
     EXPECT_TRUE(fileSystem.cut());
     EXPECT_THAT(logEntries(dir), ElementsAre(c.entry));
@@ -79,16 +82,24 @@ TEST_P(ShortenedFileTest, EndsWithALoggedFailureAndChangesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Cuts, ShortenedFileTest,
     ::testing::Values(
-        CutCase{"EntryFileEmptiedAtTheFirstRecord", "TAMBERL.TLQ", 1, 0, 1042,
-                "Error 62 in line 880"},
+        CutCase{"EntryFileEmptiedAtTheFirstRecord", "TAMBERL.TLQ", Operation::copyFromView, 1, 0,
+                1042, "Error 62 in line 880"},
         // Descending names: the records are read from the last one down, so the record about
         // to be read lies past the cut.
-        CutCase{"EntryFileHalvedMidway", "TAMBERL.TLQ", 50, 100, 1042, "Error 62 in line 880"},
+        CutCase{"EntryFileHalvedMidway", "TAMBERL.TLQ", Operation::copyFromView, 50, 100, 1042,
+                "Error 62 in line 880"},
         // Record 101 begins in the page where the cut falls: the mapping shows it as zeros
         // rather than failing, and the check when reading is over finds the file shorter.
-        CutCase{"EntryFileCutInsideAPage", "TAMBERL.TLQ", 100, 100, 1042, "Error 62 in line 880"},
-        CutCase{"IndexFileEmptied", "INDEX.TLQ", 1, 0, 11, "Error 62 in line 880"},
-        CutCase{"NameFileEmptiedWhileLoading", "NAME.TLQ", 10, 0, 64, "Error 62 in line 860"}),
+        CutCase{"EntryFileCutInsideAPage", "TAMBERL.TLQ", Operation::copyFromView, 100, 100, 1042,
+                "Error 62 in line 880"},
+        CutCase{"IndexFileEmptied", "INDEX.TLQ", Operation::copyFromView, 1, 0, 11,
+                "Error 62 in line 880"},
+        // The file is read once in order for its checksum before it is mapped: a cut after the
+        // first block leaves the second short.
+        CutCase{"EntryFileCutWhileReadForItsChecksum", "TAMBERL.TLQ", Operation::readAt, 2, 100,
+                1042, "Error 62 in line 880"},
+        CutCase{"NameFileEmptiedWhileLoading", "NAME.TLQ", Operation::copyFromView, 10, 0, 64,
+                "Error 62 in line 860"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

@@ -71,9 +71,9 @@ class FileSystem {
     // that the disk works while the run goes on and the flush at the end has less to wait for.
     // Where the system or the file system has no such call, nothing happens.
     virtual void startWriting(Descriptor file, std::uint64_t offset, std::uint64_t length) = 0;
-    // Maps the first `length` bytes of the file for reading and has the system fill the
-    // mapping in file order, in large requests, so that reading the records at random later
-    // costs neither a system call nor a disk operation each.
+    // Maps the first `length` bytes of the file for reading, so that reading the records at
+    // random later costs no system call each. Read the file in order first, and no disk
+    // operation each either.
     virtual FileView mapForReading(Descriptor file, std::uint64_t length) = 0;
     // Copies bytes from the view. A page that cannot be brought in (another program shortened
     // the file, or the disk failed) throws a Failure instead of ending the process.

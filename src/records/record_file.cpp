@@ -31,20 +31,25 @@ std::uint64_t RecordFile::offsetOf(std::uint64_t record) const {
 }
 
 void RecordFile::mapForReading() {
-    view_ = files_.mapForReading(descriptor_, length());
-    // From the pages the rewrite copies, not from a second read of the file: the commit record
-    // then holds the checksum of exactly what the run read, and the disk is read once.
+    const std::uint64_t mappedLength = length();
+    // Read once in file order, in blocks the system reads ahead of, for the checksum: the disk
+    // is then read as a copy reads it, and the mapping finds every page in memory whatever
+    // order the records are taken in afterwards.
     ContentDigest digest;
-    const std::unique_ptr<char[]> chunk =
+    const std::unique_ptr<char[]> block =
         std::make_unique_for_overwrite<char[]>(BufferedFile::blockSize);
-    for (std::uint64_t offset = 0; offset < view_->length; offset += BufferedFile::blockSize) {
+    for (std::uint64_t offset = 0; offset < mappedLength; offset += BufferedFile::blockSize) {
         const std::span<char> bytes(
-            chunk.get(), static_cast<std::size_t>(std::min<std::uint64_t>(BufferedFile::blockSize,
-                                                                          view_->length - offset)));
-        files_.copyFromView(*view_, offset, bytes);
+            block.get(), static_cast<std::size_t>(std::min<std::uint64_t>(BufferedFile::blockSize,
+                                                                          mappedLength - offset)));
+        if (files_.readAt(descriptor_, bytes, offset) < bytes.size()) {
+            throw Failure(FailureCode::recordPastEnd,
+                          format_.name + " was shortened while the run read it");
+        }
         digest.update(bytes);
     }
     readFingerprint_ = digest.fingerprint();
+    view_ = files_.mapForReading(descriptor_, mappedLength);
 }
 
 void RecordFile::endReading() {

@@ -28,11 +28,11 @@ class RecordFile {
     std::uint64_t length();
     std::uint64_t recordCount();
 
-    // Maps the file as it is now, filled in file order; every later read copies from the
-    // mapping. Every byte of the file, tail included, is in the mapping from here on, and its
-    // fingerprint is taken from it at once, in file order.
+    // Reads the file as it is now once, in file order, for its fingerprint, then maps it; every
+    // later read copies from the mapping. Every byte of the file, tail included, is in the
+    // mapping from here on.
     void mapForReading();
-    // The fingerprint of the file as mapped: exactly the bytes the run read. Only once mapped.
+    // The fingerprint of the file as the run read it. Only once mapped.
     const Fingerprint& fingerprintAsRead() const noexcept { return readFingerprint_; }
     // Reading is over: fails with 62 when the file is now shorter than when it was mapped
     // (a mapping shows the rest of a page cut short as zeros, not as a failure), then gives the

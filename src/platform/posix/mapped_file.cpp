@@ -72,23 +72,15 @@ FileView PosixFileSystem::mapForReading(Descriptor file, std::uint64_t length) {
         }
         throwSystemFailure(errno, "map a data file");
     }
-    const FileView view{file, static_cast<const char*>(bytes), length};
-    // Filled now, in file order, whatever order the records are taken in afterwards. Huge
-    // pages let the kernel bring the file in as folios of up to 2 MiB, in a few large requests:
-    // a cold entry file comes in three times faster than page by page. A kernel without huge
-    // pages, or before 5.14 for the filling, refuses the request (EINVAL): the pages then come
-    // in page by page, or as the records are read.
-    const bool filled = (::madvise(bytes, length, MADV_HUGEPAGE) == 0 || errno == EINVAL) &&
-                        (::madvise(bytes, length, MADV_POPULATE_READ) == 0 || errno == EINVAL);
-    if (!filled) {
+    // Huge pages let the pages the page cache holds in folios of 2 MiB be mapped as one, so
+    // that records taken at random cost fewer faults and misses of the address cache. A
+    // kernel without them refuses (EINVAL): the pages are then mapped one by one.
+    if (::madvise(bytes, length, MADV_HUGEPAGE) != 0 && errno != EINVAL) {
         const int error = errno;
         ::munmap(bytes, length);  // only read: nothing is lost
-        if (error == EFAULT) {
-            throwUnreadable(file, length);
-        }
-        throwSystemFailure(error, "fill a mapped data file");
+        throwSystemFailure(error, "map a data file");
     }
-    return view;
+    return FileView{file, static_cast<const char*>(bytes), length};
 }
 
 void PosixFileSystem::copyFromView(const FileView& view, std::uint64_t offset, std::span<char> to) {
