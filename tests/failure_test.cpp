@@ -144,8 +144,8 @@ INSTANTIATE_TEST_SUITE_P(Logs, UnwritableLogTest,
                                                          "Error 61 in line 880     "}),
                          [](const auto& info) { return std::string(info.param.label); });
 
-// The data files are read once in order for their checksums, then through mappings: a read,
-// or a mapping that cannot be made, read or given up, is a failure like any other read.
+// The data files are read through mappings, once in order for their checksums: a mapping that
+// cannot be made, scanned, read or given up is a failure like any other read.
 INSTANTIATE_TEST_SUITE_P(
     MappedReads, TargetedFailureTest,
     ::testing::Values(TargetedCase{"NameReadFails", Operation::copyFromView, "NAME.TLQ", EIO,
@@ -158,8 +158,8 @@ INSTANTIATE_TEST_SUITE_P(
                                    ENOMEM, "Error 57 in line 880"},
                       TargetedCase{"EntryReadFails", Operation::copyFromView, "TAMBERL.TLQ", EIO,
                                    "Error 57 in line 880"},
-                      TargetedCase{"EntryChecksumReadFails", Operation::readAt, "TAMBERL.TLQ", EIO,
-                                   "Error 57 in line 880"},
+                      TargetedCase{"EntryChecksumReadFails", Operation::scanView, "TAMBERL.TLQ",
+                                   EIO, "Error 57 in line 880"},
                       TargetedCase{"IndexReadFails", Operation::copyFromView, "INDEX.TLQ", EIO,
                                    "Error 57 in line 880"},
                       TargetedCase{"EntryFileNotUnmapped", Operation::unmap, "TAMBERL.TLQ", EINVAL,

@@ -94,10 +94,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "Error 62 in line 880"},
         CutCase{"IndexFileEmptied", "INDEX.TLQ", Operation::copyFromView, 1, 0, 11,
                 "Error 62 in line 880"},
-        // The file is read once in order for its checksum before it is mapped: a cut after the
-        // first block leaves the second short.
-        CutCase{"EntryFileCutWhileReadForItsChecksum", "TAMBERL.TLQ", Operation::readAt, 2, 100,
-                1042, "Error 62 in line 880"},
+        // The mapping is scanned once in order for the checksum before any record is read.
+        CutCase{"EntryFileCutBeforeItsChecksum", "TAMBERL.TLQ", Operation::scanView, 1, 100, 1042,
+                "Error 62 in line 880"},
         CutCase{"NameFileEmptiedWhileLoading", "NAME.TLQ", Operation::copyFromView, 10, 0, 64,
                 "Error 62 in line 860"}),
     [](const auto& info) { return std::string(info.param.label); });

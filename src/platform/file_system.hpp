@@ -23,6 +23,16 @@ struct FileView {
     std::uint64_t length = 0;
 };
 
+// What a scan of a view hands the view's bytes to. take() must not throw, and must hold nothing
+// that needs cleaning up: where a page cannot be brought in, the scan abandons it midway.
+class ViewReader {
+  public:
+    virtual void take(std::span<const char> bytes) noexcept = 0;
+
+  protected:
+    ~ViewReader() = default;
+};
+
 // A file's modification time in nanoseconds since the epoch, as the file system keeps it.
 using FileTime = std::int64_t;
 
@@ -72,12 +82,16 @@ class FileSystem {
     // Where the system or the file system has no such call, nothing happens.
     virtual void startWriting(Descriptor file, std::uint64_t offset, std::uint64_t length) = 0;
     // Maps the first `length` bytes of the file for reading, so that reading the records at
-    // random later costs no system call each. Read the file in order first, and no disk
+    // random later costs no system call each. Scanned in order first, it costs no disk
     // operation each either.
     virtual FileView mapForReading(Descriptor file, std::uint64_t length) = 0;
     // Copies bytes from the view. A page that cannot be brought in (another program shortened
     // the file, or the disk failed) throws a Failure instead of ending the process.
     virtual void copyFromView(const FileView& view, std::uint64_t offset, std::span<char> to) = 0;
+    // Hands every byte of the view to the reader in file order, a piece at a time, as the
+    // system brings the pages in: in large requests, read ahead of the reader, as a copy of the
+    // file is read. Fails as copyFromView does.
+    virtual void scanView(const FileView& view, ViewReader& reader) = 0;
     virtual void unmap(const FileView& view) = 0;
     virtual void close(Descriptor file) = 0;
 

@@ -30,26 +30,27 @@ std::uint64_t RecordFile::offsetOf(std::uint64_t record) const {
     return (record - 1) * format_.recordLength();
 }
 
+namespace {
+
+class DigestReader final : public ViewReader {
+  public:
+    explicit DigestReader(ContentDigest& digest) : digest_(digest) {}
+    void take(std::span<const char> bytes) noexcept override { digest_.update(bytes); }
+
+  private:
+    ContentDigest& digest_;
+};
+
+}  // namespace
+
 void RecordFile::mapForReading() {
-    const std::uint64_t mappedLength = length();
-    // Read once in file order, in blocks the system reads ahead of, for the checksum: the disk
-    // is then read as a copy reads it, and the mapping finds every page in memory whatever
-    // order the records are taken in afterwards.
+    view_ = files_.mapForReading(descriptor_, length());
+    // The one pass over the file in file order, which brings it in: the disk is read as a copy
+    // reads it, and the records taken at random afterwards find every page in memory.
     ContentDigest digest;
-    const std::unique_ptr<char[]> block =
-        std::make_unique_for_overwrite<char[]>(BufferedFile::blockSize);
-    for (std::uint64_t offset = 0; offset < mappedLength; offset += BufferedFile::blockSize) {
-        const std::span<char> bytes(
-            block.get(), static_cast<std::size_t>(std::min<std::uint64_t>(BufferedFile::blockSize,
-                                                                          mappedLength - offset)));
-        if (files_.readAt(descriptor_, bytes, offset) < bytes.size()) {
-            throw Failure(FailureCode::recordPastEnd,
-                          format_.name + " was shortened while the run read it");
-        }
-        digest.update(bytes);
-    }
+    DigestReader reader(digest);
+    files_.scanView(*view_, reader);
     readFingerprint_ = digest.fingerprint();
-    view_ = files_.mapForReading(descriptor_, mappedLength);
 }
 
 void RecordFile::endReading() {

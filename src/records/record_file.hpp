@@ -28,9 +28,9 @@ class RecordFile {
     std::uint64_t length();
     std::uint64_t recordCount();
 
-    // Reads the file as it is now once, in file order, for its fingerprint, then maps it; every
-    // later read copies from the mapping. Every byte of the file, tail included, is in the
-    // mapping from here on.
+    // Maps the file as it is now and reads the mapping once, in file order, for its
+    // fingerprint; every later read copies from the mapping. Every byte of the file, tail
+    // included, is in the mapping from here on.
     void mapForReading();
     // The fingerprint of the file as the run read it. Only once mapped.
     const Fingerprint& fingerprintAsRead() const noexcept { return readFingerprint_; }

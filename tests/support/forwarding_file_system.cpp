@@ -110,6 +110,11 @@ void ForwardingFileSystem::copyFromView(const FileView& view, std::uint64_t offs
     beneath_->copyFromView(view, offset, to);
 }
 
+void ForwardingFileSystem::scanView(const FileView& view, ViewReader& reader) {
+    intercept(Operation::scanView, nameOf(view.file));
+    beneath_->scanView(view, reader);
+}
+
 void ForwardingFileSystem::unmap(const FileView& view) {
     intercept(Operation::unmap, nameOf(view.file));
     beneath_->unmap(view);

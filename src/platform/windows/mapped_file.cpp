@@ -4,6 +4,9 @@
 // exception that would end the process.
 #include <windows.h>
 
+#include <algorithm>
+#include <memory>
+
 #include "platform/failure.hpp"
 #include "platform/failure_codes.hpp"
 #include "platform/windows/windows_error.hpp"
@@ -68,6 +71,19 @@ void WindowsFileSystem::copyFromView(const FileView& view, std::uint64_t offset,
                       "read a mapped file: it was shortened while the run read it");
     }
     throwWindowsFailure(ERROR_READ_FAULT, "read a mapped file");
+}
+
+void WindowsFileSystem::scanView(const FileView& view, ViewReader& reader) {
+    // A piece at a time through a copy, since an in-page error in the reader would end the
+    // process.
+    constexpr std::uint64_t piece = 64 * 1024;
+    const auto copy = std::make_unique_for_overwrite<char[]>(piece);
+    for (std::uint64_t offset = 0; offset < view.length; offset += piece) {
+        const std::span<char> bytes(
+            copy.get(), static_cast<std::size_t>(std::min(piece, view.length - offset)));
+        copyFromView(view, offset, bytes);
+        reader.take(bytes);
+    }
 }
 
 void WindowsFileSystem::unmap(const FileView& view) {

@@ -33,6 +33,7 @@ class WindowsFileSystem final : public FileSystem {
     void startWriting(Descriptor file, std::uint64_t offset, std::uint64_t length) override;
     FileView mapForReading(Descriptor file, std::uint64_t length) override;
     void copyFromView(const FileView& view, std::uint64_t offset, std::span<char> to) override;
+    void scanView(const FileView& view, ViewReader& reader) override;
     void unmap(const FileView& view) override;
     void close(Descriptor file) override;
     std::optional<NameStatus> inspect(const std::string& name) override;
