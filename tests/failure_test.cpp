@@ -168,21 +168,23 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct WriteBackCase {
     const char* label;
+    const char* file;
     int errnoValue;
     const char* entry;
 };
 
 class WriteBackFailureTest : public ::testing::TestWithParam<WriteBackCase> {};
 
-// The entry temporary is sent to the disk a mebibyte at a time as it is written: a disk that
-// fails or fills up there fails the run as the write itself would.
+// Each temporary is sent to the disk before any is flushed, and the entry temporary a
+// mebibyte at a time as it is written besides: a disk that fails or fills up there fails the
+// run as the write itself would.
 TEST_P(WriteBackFailureTest, IsLoggedAndChangesNothing) {
     const WriteBackCase& c = GetParam();
     TempDir dir;
     writeDataSet(dir, descendingDataSet(1300));  // over a mebibyte of entries kept
     const Snapshot before = snapshot(dir.path());
     FaultyFileSystem fileSystem(dir.path());
-    fileSystem.failOn(Operation::startWriting, "TAMBERL.TMP", c.errnoValue);
+    fileSystem.failOn(Operation::startWriting, c.file, c.errnoValue);
     EXPECT_EQ(runWith(fileSystem), 1);
     EXPECT_THAT(logEntries(dir), ElementsAre(c.entry));
     EXPECT_EQ(withoutLog(snapshot(dir.path())), before);
@@ -190,8 +192,11 @@ TEST_P(WriteBackFailureTest, IsLoggedAndChangesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Errors, WriteBackFailureTest,
-    ::testing::Values(WriteBackCase{"InputOutputError", EIO, "Error 57 in line 880"},
-                      WriteBackCase{"DiskFull", ENOSPC, "Error 61 in line 880"}),
+    ::testing::Values(
+        WriteBackCase{"EntryTemporaryInputOutputError", "TAMBERL.TMP", EIO, "Error 57 in line 880"},
+        WriteBackCase{"EntryTemporaryDiskFull", "TAMBERL.TMP", ENOSPC, "Error 61 in line 880"},
+        WriteBackCase{"IndexTemporaryInputOutputError", "INDEX.TMP", EIO, "Error 57 in line 881"},
+        WriteBackCase{"CommitRecordDiskFull", "TLQSORT.JNL", ENOSPC, "Error 61 in line 881"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(FailureTest, ReadingALaterBlockOfTheLatestFileFailsUnderTheSameStageAsTheFirst) {

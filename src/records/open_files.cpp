@@ -75,6 +75,19 @@ void OpenFiles::closeAll() {
     std::vector<std::unique_ptr<RecordFile>> closing;
     closing.swap(open_);
     std::exception_ptr firstFailure;
+    // Every written file goes to the disk at once, and only then is each waited for: the disk
+    // writes them all in one go, and each flush finds its file's blocks already on their way.
+    for (const auto& file : closing) {
+        try {
+            if (file->written()) {
+                files_.startWriting(file->descriptor(), 0, file->length());
+            }
+        } catch (const Failure&) {
+            if (!firstFailure) {
+                firstFailure = std::current_exception();
+            }
+        }
+    }
     for (const auto& file : closing) {
         try {
             file->unmap();
