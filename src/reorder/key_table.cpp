@@ -25,7 +25,7 @@ void KeyTable::loadNames(RecordFile& names, std::size_t count) {
         const std::string_view name = names.fieldText(1);
         names_.insert(names_.end(), name.begin(), name.end());
         // Big-endian: the first byte weighs most, as in the order of names.
-        Key key{{}, static_cast<std::uint32_t>(position)};
+        Key key{{}, static_cast<std::uint32_t>(position), isBlankName(name)};
         for (std::size_t at = 0; at < 2 * sizeof(std::uint64_t); ++at) {
             const unsigned char byte = at < name.size() ? static_cast<unsigned char>(name[at]) : 0;
             std::uint64_t& part = key.prefix[at / sizeof(std::uint64_t)];
@@ -40,6 +40,8 @@ std::string_view KeyTable::nameOf(std::uint32_t recordNumber) const {
 }
 
 bool KeyTable::sortByName() {
+    // Equal names keep the order they were loaded in, their record numbers' order, so that an
+    // unstable sort, which needs no second table, sorts stably.
     const auto before = [this](const Key& left, const Key& right) {
         // Part by part: comparing the arrays whole calls memcmp for their equality.
         for (std::size_t part = 0; part < left.prefix.size(); ++part) {
@@ -47,13 +49,18 @@ bool KeyTable::sortByName() {
                 return left.prefix[part] < right.prefix[part];
             }
         }
-        return nameBefore(nameOf(left.recordNumber), nameOf(right.recordNumber));
+        const std::string_view leftName = nameOf(left.recordNumber);
+        const std::string_view rightName = nameOf(right.recordNumber);
+        if (leftName != rightName) {
+            return nameBefore(leftName, rightName);
+        }
+        return left.recordNumber < right.recordNumber;
     };
     // Some neighbours are strictly out of order exactly when the table is not sorted.
     if (std::is_sorted(order_.begin(), order_.end(), before)) {
         return false;
     }
-    std::stable_sort(order_.begin(), order_.end(), before);
+    std::sort(order_.begin(), order_.end(), before);
     return true;
 }
 
@@ -61,16 +68,23 @@ bool KeyTable::rewriteNeeded(bool anySwap) const {
     if (anySwap) {
         return true;
     }
-    return std::any_of(order_.begin(), order_.end(),
-                       [this](const Key& key) { return isBlankName(nameOf(key.recordNumber)); });
+    return std::any_of(order_.begin(), order_.end(), [](const Key& key) { return key.blank; });
+}
+
+bool KeyTable::blankAt(std::size_t position) const {
+    return keyAt(position).blank;
 }
 
 std::uint32_t KeyTable::recordNumberAt(std::size_t position) const {
+    return keyAt(position).recordNumber;
+}
+
+const KeyTable::Key& KeyTable::keyAt(std::size_t position) const {
     if (position < 1 || position > order_.size()) {
         throw Failure(FailureCode::beyondKeyTable,
                       "key table position " + std::to_string(position) + " is beyond the table");
     }
-    return order_[position - 1].recordNumber;
+    return order_[position - 1];
 }
 
 }  // namespace tlq

@@ -27,6 +27,9 @@ class KeyTable {
     std::uint32_t recordNumberAt(std::size_t position) const;
     // The name of the entry at the position, as it was loaded.
     std::string_view nameAt(std::size_t position) const { return nameOf(recordNumberAt(position)); }
+    // Whether that name is blank, noted when it was loaded: the rewrite then skips a dropped
+    // entry without a look at its name.
+    bool blankAt(std::size_t position) const;
 
   private:
     // An entry in the order: its old record number, with the first bytes of its name as a
@@ -35,9 +38,11 @@ class KeyTable {
     struct Key {
         std::array<std::uint64_t, 2> prefix;  // 16 bytes: names often share their first 8
         std::uint32_t recordNumber;
+        bool blank;
     };
 
     std::string_view nameOf(std::uint32_t recordNumber) const;
+    const Key& keyAt(std::size_t position) const;
 
     std::size_t positions_;
     std::size_t nameLength_;

@@ -1,6 +1,5 @@
 #include "reorder/rewrite.hpp"
 
-#include "records/name_order.hpp"
 #include "records/record_formats.hpp"
 
 namespace tlq {
@@ -18,10 +17,10 @@ Renumbering writeTemporaries(const KeyTable& table, const DataFiles& data, OpenF
     for (std::size_t position = 1; position <= table.count(); ++position) {
         // The name comes from the table, which holds it as the name file does: the name file
         // is not read a second time, at random.
-        const std::string_view name = table.nameAt(position);
-        if (isBlankName(name)) {
+        if (table.blankAt(position)) {
             continue;
         }
+        const std::string_view name = table.nameAt(position);
         const std::uint32_t oldNumber = table.recordNumberAt(position);
         if (position < table.count()) {
             data.entries.prefetch(table.recordNumberAt(position + 1));
