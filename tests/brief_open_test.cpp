@@ -59,9 +59,12 @@ TEST_P(BriefOpenTest, IsWaitedForAndTheRunEndsSorted) {
     TempDir dir;
     writeDataSet(dir, descendingDataSet(40));
     const Snapshot expected = expectedAfterRun(snapshot(dir.path()));
-    BrieflyOpeningFileSystem fileSystem(dir, GetParam());
-    EXPECT_EQ(runWith(fileSystem), 0);
-    EXPECT_TRUE(fileSystem.opened());
+    {
+        // Gone before the look at the directory: on Windows it holds the run's lock file.
+        BrieflyOpeningFileSystem fileSystem(dir, GetParam());
+        EXPECT_EQ(runWith(fileSystem), 0);
+        EXPECT_TRUE(fileSystem.opened());
+    }
     EXPECT_EQ(snapshot(dir.path()), expected);
 }
 

@@ -183,9 +183,12 @@ TEST_P(WriteBackFailureTest, IsLoggedAndChangesNothing) {
     TempDir dir;
     writeDataSet(dir, descendingDataSet(1300));  // over a mebibyte of entries kept
     const Snapshot before = snapshot(dir.path());
-    FaultyFileSystem fileSystem(dir.path());
-    fileSystem.failOn(Operation::startWriting, c.file, c.errnoValue);
-    EXPECT_EQ(runWith(fileSystem), 1);
+    {
+        // Gone before the look at the directory: on Windows it holds the run's lock file.
+        FaultyFileSystem fileSystem(dir.path());
+        fileSystem.failOn(Operation::startWriting, c.file, c.errnoValue);
+        EXPECT_EQ(runWith(fileSystem), 1);
+    }
     EXPECT_THAT(logEntries(dir), ElementsAre(c.entry));
     EXPECT_EQ(withoutLog(snapshot(dir.path())), before);
 }
