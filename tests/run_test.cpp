@@ -149,6 +149,23 @@ INSTANTIATE_TEST_SUITE_P(
                       ShortFileCase{"INDEX.TLQ", 11, "Error 62 in line 880     "},
                       ShortFileCase{"INDEX.TLQ", 1, "Error 62 in line 880     "}));
 
+// Only the records of kept entries are read: an index file that ends inside the record of the
+// dropped last entry is no failure, and the partial record goes with the entry.
+TEST_F(RunTest, AnIndexFileEndingInsideADroppedEntrysRecordIsSorted) {
+    DataSet data;
+    unsigned seed = 1;
+    for (const char* name : {"c", "b", "a", ""}) {
+        data.entries.push_back(makeEntry(name, seed++));
+    }
+    writeDataSet(dir, data);
+    const std::string index = dir.read("INDEX.TLQ");
+    dir.write("INDEX.TLQ", index.substr(0, index.size() - 4));
+    const Snapshot before = snapshot(dir.path());
+    runExpecting(0, expectedAfterRun(before));
+    EXPECT_EQ(dir.read("INDEX.TLQ"),
+              index.substr(22, 11) + index.substr(11, 11) + index.substr(0, 11));
+}
+
 TEST_F(RunTest, ANameFileThatIsADirectoryFailsAtItsOpening) {
     std::filesystem::create_directory(dir.path() / "NAME.TLQ");
     EXPECT_EQ(runIn(dir), 1);

@@ -26,7 +26,8 @@ std::vector<std::string> records(const Snapshot& files, const std::string& name,
     std::vector<std::string> result;
     const std::string& bytes = files.at(name);
     for (std::size_t i = 0; i < count; ++i) {
-        result.push_back(bytes.substr(i * length, length));
+        // Past the end only for a dropped entry's records, which the rewrite never reads.
+        result.push_back(bytes.substr(std::min(i * length, bytes.size()), length));
     }
     return result;
 }
@@ -115,10 +116,15 @@ Snapshot expectedAfterRun(const Snapshot& before) {
         newIndex += index[old];
         newNames += names[old];
     }
-    // Every byte past the entry count's records stays, after the rewritten records.
-    after["TAMBERL.TLQ"] = newEntries + before.at("TAMBERL.TLQ").substr(count * entryLength);
-    after["INDEX.TLQ"] = newIndex + before.at("INDEX.TLQ").substr(count * indexLength);
-    after["NAME.TLQ"] = newNames + before.at("NAME.TLQ").substr(count * nameLength);
+    // Every byte past the entry count's records stays, after the rewritten records; a file
+    // that ends sooner (its last records belonged to dropped entries) keeps nothing more.
+    const auto tail = [&](const char* name, std::size_t length) {
+        const std::string& bytes = before.at(name);
+        return bytes.substr(std::min(count * length, bytes.size()));
+    };
+    after["TAMBERL.TLQ"] = newEntries + tail("TAMBERL.TLQ", entryLength);
+    after["INDEX.TLQ"] = newIndex + tail("INDEX.TLQ", indexLength);
+    after["NAME.TLQ"] = newNames + tail("NAME.TLQ", nameLength);
 
     std::string latest = before.count("LATEST.TLQ") ? before.at("LATEST.TLQ") : "";
     // A partial slot stays as it is.
