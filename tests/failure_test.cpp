@@ -166,40 +166,32 @@ INSTANTIATE_TEST_SUITE_P(
                                    "Error 57 in line 880"}),
     [](const auto& info) { return std::string(info.param.label); });
 
-struct WriteBackCase {
-    const char* label;
-    const char* file;
-    int errnoValue;
-    const char* entry;
-};
-
-class WriteBackFailureTest : public ::testing::TestWithParam<WriteBackCase> {};
+class WriteBackFailureTest : public FailureTest,
+                             public ::testing::WithParamInterface<TargetedCase> {};
 
 // Each temporary is sent to the disk before any is flushed, and the entry temporary a
 // mebibyte at a time as it is written besides: a disk that fails or fills up there fails the
 // run as the write itself would.
 TEST_P(WriteBackFailureTest, IsLoggedAndChangesNothing) {
-    const WriteBackCase& c = GetParam();
-    TempDir dir;
+    const TargetedCase& c = GetParam();
     writeDataSet(dir, descendingDataSet(1300));  // over a mebibyte of entries kept
-    const Snapshot before = snapshot(dir.path());
-    {
-        // Gone before the look at the directory: on Windows it holds the run's lock file.
-        FaultyFileSystem fileSystem(dir.path());
-        fileSystem.failOn(Operation::startWriting, c.file, c.errnoValue);
-        EXPECT_EQ(runWith(fileSystem), 1);
-    }
+    before = snapshot(dir.path());
+    EXPECT_EQ(runFailing([&](FaultyFileSystem& f) { f.failOn(c.operation, c.file, c.errnoValue); }),
+              1);
     EXPECT_THAT(logEntries(dir), ElementsAre(c.entry));
     EXPECT_EQ(withoutLog(snapshot(dir.path())), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Errors, WriteBackFailureTest,
-    ::testing::Values(
-        WriteBackCase{"EntryTemporaryInputOutputError", "TAMBERL.TMP", EIO, "Error 57 in line 880"},
-        WriteBackCase{"EntryTemporaryDiskFull", "TAMBERL.TMP", ENOSPC, "Error 61 in line 880"},
-        WriteBackCase{"IndexTemporaryInputOutputError", "INDEX.TMP", EIO, "Error 57 in line 881"},
-        WriteBackCase{"CommitRecordDiskFull", "TLQSORT.JNL", ENOSPC, "Error 61 in line 881"}),
+    ::testing::Values(TargetedCase{"EntryTemporaryInputOutputError", Operation::startWriting,
+                                   "TAMBERL.TMP", EIO, "Error 57 in line 880"},
+                      TargetedCase{"EntryTemporaryDiskFull", Operation::startWriting, "TAMBERL.TMP",
+                                   ENOSPC, "Error 61 in line 880"},
+                      TargetedCase{"IndexTemporaryInputOutputError", Operation::startWriting,
+                                   "INDEX.TMP", EIO, "Error 57 in line 881"},
+                      TargetedCase{"CommitRecordDiskFull", Operation::startWriting, "TLQSORT.JNL",
+                                   ENOSPC, "Error 61 in line 881"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(FailureTest, ReadingALaterBlockOfTheLatestFileFailsUnderTheSameStageAsTheFirst) {
