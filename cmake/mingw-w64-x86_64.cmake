@@ -12,4 +12,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Every executable links statically, so that none needs a DLL beside it.
 set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
-set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+# Wine runs with the address space laid out as it is asked for (`setarch -R`). Debian's Wine has
+# no preloader: its loader sits at 0x7d000000, and the kernel places the loader's heap anywhere
+# in the gigabyte above it, which now and then covers the page that Wine must map at 0x7ffe0000
+# for every Windows process ("failed to map the shared user data"). That process then never
+# starts: a test ends at once with no output, or its child is refused with error 1359.
+set(CMAKE_CROSSCOMPILING_EMULATOR setarch -R wine)

@@ -15,6 +15,8 @@ namespace {
 
 using namespace test;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::ThrowsMessage;
 
 TEST(ProgramTest, WithoutATerminalPrintsPlainLines) {
     TempDir dir;
@@ -22,6 +24,15 @@ TEST(ProgramTest, WithoutATerminalPrintsPlainLines) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.output, "Tamberlund Sort Program\nSorting files, please wait\n");
     EXPECT_EQ(run.errors, "");
+}
+
+// A child that never ran fails its test with the reason, not later on the output it lacks.
+TEST(ProgramTest, AProgramThatCannotStartFailsItsTestWithTheReason) {
+    TempDir dir;
+    ProgramOptions options;
+    options.program = "tlqmissing";
+    EXPECT_THAT([&] { runProgram(dir, options); },
+                ThrowsMessage<ChildFailure>(HasSubstr("tlqmissing did not start")));
 }
 
 struct OutputCase {

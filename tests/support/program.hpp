@@ -1,8 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -11,7 +13,7 @@
 namespace tlq::test {
 
 struct ProgramRun {
-    int status = -1;  // exit status, or -1 when a signal ended it
+    int status = 0;  // the exit status: a run that did not end by itself throws instead
     std::string output;
     std::string errors;
 };
@@ -43,7 +45,18 @@ inline constexpr unsigned otherUser = 1003;
 // The file of a built program, by the name ProgramOptions takes.
 std::filesystem::path programFile(const std::string& program);
 
-// Runs a built program in the directory, as a user would; it is killed after ten seconds.
+// Runs a built program in the directory, as a user would. A program that cannot be started,
+// is killed after ten seconds or is ended by a signal or an exception throws `ChildFailure`,
+// so that its test fails with that reason rather than on the empty output it leaves.
 ProgramRun runProgram(const TempDir& directory, const ProgramOptions& options = {});
+
+class ChildFailure : public std::runtime_error {
+  public:
+    ChildFailure(const std::string& program, const std::string& what,
+                 std::chrono::steady_clock::duration elapsed);
+};
+
+// How long a child may run before it is killed.
+inline constexpr std::chrono::seconds childTimeLimit{10};
 
 }  // namespace tlq::test

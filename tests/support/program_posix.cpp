@@ -8,6 +8,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <stdexcept>
 
 namespace tlq::test {
@@ -28,12 +31,26 @@ std::string drain(int descriptor) {
     return bytes;
 }
 
+// Tells the parent why the child could not become the program, through a pipe that the exec
+// closes: an empty pipe means the program started.
+[[noreturn]] void failStart(int report) {
+    const int error = errno;
+    [[maybe_unused]] const ssize_t ignored = ::write(report, &error, sizeof error);
+    ::_exit(127);
+}
+
 // Only async-signal-safe calls between fork and exec: everything is prepared beforehand.
 [[noreturn]] void execProgram(const TempDir& directory, const ProgramOptions& options,
-                              const std::string& path, const std::vector<char*>& arguments) {
-    ::alarm(10);
-    // Whatever the test runner left open stays out: the program starts with 0, 1 and 2 only.
-    ::close_range(3, ~0U, 0);
+                              const std::string& path, const std::vector<char*>& arguments,
+                              int report) {
+    ::alarm(static_cast<unsigned>(childTimeLimit.count()));
+    // Whatever the test runner left open stays out: the program starts with 0, 1 and 2 only,
+    // and the report pipe, which the exec closes.
+    if (report > 3 && ::dup2(report, 3) != 3) {
+        failStart(report);
+    }
+    report = 3;
+    ::close_range(4, ~0U, 0);
     if (options.fileSizeLimit) {
         const rlimit limit{*options.fileSizeLimit, *options.fileSizeLimit};
         ::setrlimit(RLIMIT_FSIZE, &limit);
@@ -44,12 +61,21 @@ std::string drain(int descriptor) {
     }
     if (options.user && (::setgroups(0, nullptr) != 0 || ::setgid(*options.user) != 0 ||
                          ::setuid(*options.user) != 0)) {
-        ::_exit(126);
+        failStart(report);
     }
-    if (::chdir(directory.path().c_str()) == 0) {
-        ::execv(path.c_str(), arguments.data());
+    if (::fcntl(report, F_SETFD, FD_CLOEXEC) != 0 || ::chdir(directory.path().c_str()) != 0) {
+        failStart(report);
     }
-    ::_exit(127);
+    ::execv(path.c_str(), arguments.data());
+    failStart(report);
+}
+
+// The error the child reported before its exec, or 0 when it became the program.
+int startError(int report) {
+    int error = 0;
+    const ssize_t got = ::read(report, &error, sizeof error);
+    ::close(report);
+    return got == static_cast<ssize_t>(sizeof error) ? error : 0;
 }
 
 }  // namespace
@@ -67,9 +93,12 @@ ProgramRun runProgram(const TempDir& directory, const ProgramOptions& options) {
     arguments.push_back(nullptr);
     int errors[2];
     int output[2] = {-1, -1};
-    if (::pipe(errors) != 0 || (!options.onTerminal && ::pipe(output) != 0)) {
+    int report[2];
+    if (::pipe(errors) != 0 || (!options.onTerminal && ::pipe(output) != 0) ||
+        ::pipe(report) != 0) {
         throw std::runtime_error("pipe");
     }
+    const auto started = std::chrono::steady_clock::now();
     pid_t child;
     int terminal = -1;
     if (options.onTerminal) {
@@ -96,8 +125,10 @@ ProgramRun runProgram(const TempDir& directory, const ProgramOptions& options) {
         if (options.output == Output::closed) {
             ::close(STDOUT_FILENO);
         }
-        execProgram(directory, options, path, arguments);
+        ::close(report[0]);
+        execProgram(directory, options, path, arguments, report[1]);
     }
+    ::close(report[1]);
     ::close(errors[1]);
     if (full >= 0) {
         ::close(full);
@@ -111,9 +142,24 @@ ProgramRun runProgram(const TempDir& directory, const ProgramOptions& options) {
         run.output = drain(terminal);
     }
     run.errors = drain(errors[0]);
+    const int error = startError(report[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    if (error != 0) {
+        throw ChildFailure(options.program, std::string("did not start: ") + std::strerror(error),
+                           elapsed);
+    }
+    if (WIFSIGNALED(status)) {
+        const int signal = WTERMSIG(status);
+        throw ChildFailure(options.program,
+                           signal == SIGALRM ? "was killed by the time limit of " +
+                                                   std::to_string(childTimeLimit.count()) + " s"
+                                             : "was ended by signal " + std::to_string(signal) +
+                                                   " (" + ::strsignal(signal) + ")",
+                           elapsed);
+    }
+    run.status = WEXITSTATUS(status);
     return run;
 }
 

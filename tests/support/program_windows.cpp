@@ -1,8 +1,12 @@
 #include <windows.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 
 #include "support/program.hpp"
@@ -47,9 +51,21 @@ HANDLE inheritable(const std::filesystem::path& file, DWORD access, DWORD dispos
     return handle;
 }
 
-std::string contents(const std::filesystem::path& file) {
+// The bytes a child left in one of its output files, or none when the file is gone.
+std::optional<std::string> contents(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Each run has output files of its own. Another process may still hold the files of a run
+// that ended (a console host that inherited them and closes them a moment later): a name
+// used again would be removed under the next run, and its output lost with it.
+std::filesystem::path outputFileOf(const TempDir& directory, const char* stream) {
+    static std::atomic<unsigned> runs{0};
+    return directory.path().string() + "." + std::to_string(++runs) + stream;
 }
 
 }  // namespace
@@ -74,8 +90,8 @@ ProgramRun runProgram(const TempDir& directory, const ProgramOptions& options) {
     }
     // The output goes to files beside the directory, so that neither stream can block the
     // other and nothing new appears in the directory itself.
-    const std::filesystem::path outputFile = directory.path().string() + ".out";
-    const std::filesystem::path errorFile = directory.path().string() + ".err";
+    const std::filesystem::path outputFile = outputFileOf(directory, ".out");
+    const std::filesystem::path errorFile = outputFileOf(directory, ".err");
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -85,6 +101,7 @@ ProgramRun runProgram(const TempDir& directory, const ProgramOptions& options) {
                              : inheritable(outputFile, GENERIC_WRITE, CREATE_ALWAYS);
     startup.hStdError = inheritable(errorFile, GENERIC_WRITE, CREATE_ALWAYS);
     PROCESS_INFORMATION process{};
+    const auto startTime = std::chrono::steady_clock::now();
     const bool started =
         CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
                        nullptr, directory.path().c_str(), &startup, &process);
@@ -95,25 +112,48 @@ ProgramRun runProgram(const TempDir& directory, const ProgramOptions& options) {
     }
     CloseHandle(startup.hStdError);
     if (!started) {
-        throw std::runtime_error("cannot start " + options.program + ": Windows error " +
-                                 std::to_string(startError));
+        throw ChildFailure(options.program,
+                           "did not start: Windows error " + std::to_string(startError),
+                           std::chrono::steady_clock::now() - startTime);
     }
-    ProgramRun run;
-    if (WaitForSingleObject(process.hProcess, 10'000) != WAIT_OBJECT_0) {
+    const bool ended =
+        WaitForSingleObject(process.hProcess, static_cast<DWORD>(childTimeLimit.count()) * 1000) ==
+        WAIT_OBJECT_0;
+    if (!ended) {
         TerminateProcess(process.hProcess, 255);
         WaitForSingleObject(process.hProcess, INFINITE);
-    } else {
-        DWORD status = 0;
-        GetExitCodeProcess(process.hProcess, &status);
-        run.status = static_cast<int>(status);
     }
+    const auto elapsed = std::chrono::steady_clock::now() - startTime;
+    DWORD status = 0;
+    GetExitCodeProcess(process.hProcess, &status);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
-    run.output = contents(outputFile);
-    run.errors = contents(errorFile);
+    const std::optional<std::string> output =
+        options.output == Output::closed ? "" : contents(outputFile);
+    const std::optional<std::string> errors = contents(errorFile);
     std::error_code ignored;  // a stray file in the scratch area harms no test
     std::filesystem::remove(outputFile, ignored);
     std::filesystem::remove(errorFile, ignored);
+    if (!ended) {
+        throw ChildFailure(
+            options.program,
+            "was killed by the time limit of " + std::to_string(childTimeLimit.count()) + " s",
+            elapsed);
+    }
+    // An exit status with the top two bits set is an unhandled exception's code: Windows'
+    // counterpart of a signal.
+    if ((status & 0xC0000000) == 0xC0000000) {
+        char code[16];
+        std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(status));
+        throw ChildFailure(options.program, std::string("was ended by exception ") + code, elapsed);
+    }
+    if (!output || !errors) {
+        throw ChildFailure(options.program, "lost its output: a file it wrote is gone", elapsed);
+    }
+    ProgramRun run;
+    run.status = static_cast<int>(status);
+    run.output = *output;
+    run.errors = *errors;
     return run;
 }
 
