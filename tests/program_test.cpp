@@ -59,6 +59,13 @@ INSTANTIATE_TEST_SUITE_P(Outputs, UnwritableScreenTest,
                                            OutputCase{"ReaderGone", Output::readerGone, true}),
                          [](const auto& info) { return std::string(info.param.label); });
 
+// What a run shows on a terminal: the screen cleared, the two lines placed, the screen cleared.
+const std::string terminalScreen =
+    "\x1b[2J\x1b[H"
+    "\x1b[8;29HTamberlund Sort Program\r\n"
+    "\x1b[10;28HSorting files, please wait\r\n"
+    "\x1b[2J\x1b[H";
+
 TEST(ProgramTest, OnATerminalPlacesTheLinesAndClearsTheScreenAfterwards) {
     TLQ_POSIX_ONLY("the bytes a terminal gets");
     TempDir dir;
@@ -66,11 +73,7 @@ TEST(ProgramTest, OnATerminalPlacesTheLinesAndClearsTheScreenAfterwards) {
     options.onTerminal = true;
     const ProgramRun run = runProgram(dir, options);
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.output,
-              "\x1b[2J\x1b[H"
-              "\x1b[8;29HTamberlund Sort Program\r\n"
-              "\x1b[10;28HSorting files, please wait\r\n"
-              "\x1b[2J\x1b[H");
+    EXPECT_EQ(run.output, terminalScreen);
 }
 
 // The log keeps the entry; the person is told on standard error what it means and what to do.
@@ -100,12 +103,7 @@ TEST(ProgramTest, OnATerminalTheFailureLineFollowsTheFinalClear) {
     std::filesystem::create_directory(dir.path() / "LATEST.TLQ");
     const ProgramRun run = runProgram(dir, options);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.output,
-              "\x1b[2J\x1b[H"
-              "\x1b[8;29HTamberlund Sort Program\r\n"
-              "\x1b[10;28HSorting files, please wait\r\n"
-              "\x1b[2J\x1b[H" +
-                  failureNotice(75, 881) + "\n");
+    EXPECT_EQ(run.output, terminalScreen + failureNotice(75, 881) + "\n");
 }
 
 TEST(ProgramTest, AFailureThatCannotBeLoggedExitsWithTwoAndOneLine) {
