@@ -39,8 +39,13 @@ int ErrorTrap::armErrorTrap(const std::function<void()>& body) {
 int ErrorTrap::errorTrap(FailureCode failureCode) {
     const int stageNumber = static_cast<int>(stage_.value());
     const std::string entry = formatErrorEntry(numberOf(failureCode), stageNumber);
-    // Made now, so that nothing after the entry is written needs memory.
-    std::string notice = tlq::failureNotice(numberOf(failureCode), stageNumber);
+    // Made now, so that nothing after the entry is written needs memory; without memory for it
+    // the entry is still written, and only the line is missing.
+    std::string notice;
+    try {
+        notice = tlq::failureNotice(numberOf(failureCode), stageNumber);
+    } catch (const std::bad_alloc&) {
+    }
     std::string cleanUpFailure;
     try {
         // What the failed run wrote is deleted or was flushed before the renames began, so
