@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <filesystem>
 #include <iterator>
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "driver/command_line.hpp"
 #include "errlog/failure_words.hpp"
+#include "platform/arguments.hpp"
 #include "support/data_set.hpp"
 #include "support/posix_only.hpp"
 #include "support/program.hpp"
@@ -233,6 +235,21 @@ TEST(ProgramTest, TheHelpPointsAtThisSystemsManualAndHowToGoToTheDirectory) {
     EXPECT_THAT(usage(), ::testing::StartsWith("Usage: tlqsort\n"));
     EXPECT_THAT(usage(), ::testing::HasSubstr(manual));
     EXPECT_THAT(usage(), ::testing::HasSubstr("(" + enterCommand("DIRECTORY") + ")"));
+}
+
+// The hint's command takes a person to the directory whatever its name holds, typed as printed.
+TEST(ProgramTest, TheCommandThatGoesToADirectoryWorksInTheShellForAnyName) {
+    TLQ_POSIX_ONLY("the POSIX shell");
+    TempDir dir;
+    for (const std::string name :
+         {"plain", "it's a \"$HOME\" `x` \\ dir", "-starts-like-an-option"}) {
+        SCOPED_TRACE(name);
+        std::filesystem::create_directory(dir.path() / name);
+        const std::string line =
+            commandToEnter(dir.path().string()) + " && " + commandToEnter(name) + " && pwd > where";
+        EXPECT_EQ(std::system(line.c_str()), 0) << line;
+        EXPECT_EQ(dir.read(name + "/where"), (dir.path() / name).string() + "\n");
+    }
 }
 
 struct LimitCase {
