@@ -1,26 +1,22 @@
+#include <string>
 #include <string_view>
 
+#include "driver/command_line.hpp"
 #include "driver/run.hpp"
+#include "errlog/exit_status.hpp"
+#include "platform/arguments.hpp"
 #include "platform/failure.hpp"
 #include "platform/process.hpp"
 
 namespace {
 
-constexpr std::string_view usage =
-    "Usage: tlqsort\n"
-    "       tlqsort --help | --version\n"
-    "\n"
-    "Sorts the Tamberlund data files in the current directory (TAMBERL.TLQ, INDEX.TLQ,\n"
-    "NAME.TLQ) by name, drops the entries whose name is blank, renumbers the latest list\n"
-    "(LATEST.TLQ) and logs any failure in KORVELT.ERR. See tlqsort(1).\n";
-
-// Prints the text; a failure to print is the only failure of --help and --version.
+// Prints the text; a failure to print is the only failure of the help and the version.
 int print(std::string_view text) {
     try {
         tlq::writeStandardOutput(text);
-        return 0;
+        return tlq::exit_status::success;
     } catch (const tlq::Failure&) {
-        return 2;
+        return tlq::exit_status::failureNotLogged;
     }
 }
 
@@ -28,13 +24,21 @@ int print(std::string_view text) {
 
 int main(int argc, char** argv) {
     tlq::prepareProcess();
-    // Only a lone --help or --version is an option: the application may pass other arguments,
-    // which are ignored.
-    if (argc == 2 && std::string_view(argv[1]) == "--help") {
-        return print(usage);
+    const tlq::CommandLine command = tlq::readCommandLine(tlq::programArguments(argc, argv));
+    switch (command.request) {
+        case tlq::CommandLine::Request::run:
+            return tlq::runInWorkingDirectory();
+        case tlq::CommandLine::Request::help:
+            return print(tlq::usage());
+        case tlq::CommandLine::Request::version:
+            return print("tlqsort " TLQ_VERSION "\n");
+        case tlq::CommandLine::Request::mistake:
+            break;
     }
-    if (argc == 2 && std::string_view(argv[1]) == "--version") {
-        return print("tlqsort " TLQ_VERSION "\n");
-    }
-    return tlq::runInWorkingDirectory();
+    // One line that says what is wrong, then the help, which ends with its own line end.
+    std::string help = tlq::usage();
+    help.pop_back();
+    tlq::reportOnStandardError(command.mistake);
+    tlq::reportOnStandardError(help);
+    return tlq::exit_status::wrongArguments;
 }

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <regex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -20,6 +21,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "errlog/failure_words.hpp"
 #include "platform/file_system.hpp"
 #include "replacement/replacement.hpp"
 #include "support/data_set.hpp"
@@ -79,10 +81,21 @@ bool privileged() {
 }
 #endif
 
+// What a failed run leaves on standard error after the log entry `entry`: the entry again,
+// what it means and what to do.
+std::string noticeFor(const std::string& entry) {
+    std::smatch parts;
+    if (!std::regex_match(entry, parts, std::regex("Error ([0-9]+) in line ([0-9]+)"))) {
+        throw std::logic_error("not a log entry: " + entry);
+    }
+    return failureNotice(std::stoi(parts[1].str()), std::stoi(parts[2].str())) + "\n";
+}
+
 struct Room {
     const TempDir& dir;
     const TempDir& outside;
-    std::vector<std::unique_ptr<HeldOpen>>& heldOpen;  // by "another program", during the run
+    std::vector<std::unique_ptr<HeldOpen>>& heldOpen;     // by "another program", during the run
+    std::vector<std::unique_ptr<FileSystem>>& otherRuns;  // holding the directory's lock
 };
 
 struct StateCase {
@@ -169,6 +182,14 @@ void expectStillALink(const Room& room, const char* name) {
     EXPECT_FALSE(fs::exists(room.outside.path() / "unmounted")) << name;
 }
 
+// A directory stands under the name, the file's if there was one.
+std::function<void(const Room&)> replacedByADirectory(const char* name) {
+    return [name](const Room& room) {
+        fs::remove(room.dir.path() / name);
+        fs::create_directory(room.dir.path() / name);
+    };
+}
+
 void hardLink(const Room& room, const char* from, const char* to) {
     fs::create_hard_link(room.dir.path() / from, room.dir.path() / to);
 }
@@ -214,6 +235,7 @@ class ScratchDirectories : public ::testing::TestWithParam<Case> {
     TempDir dir;
     TempDir outside;
     std::vector<std::unique_ptr<HeldOpen>> heldOpen;
+    std::vector<std::unique_ptr<FileSystem>> otherRuns;
 };
 
 using DirectoryStateTest = ScratchDirectories<StateCase>;
@@ -233,7 +255,7 @@ TEST_P(DirectoryStateTest, EndsAsItWasOrSorted) {
         }
     }
     writeDataSet(dir, descendingDataSet(14));
-    const Room room{dir, outside, heldOpen};
+    const Room room{dir, outside, heldOpen, otherRuns};
     c.build(room);
     const Snapshot before = snapshot(dir.path());
     ProgramOptions options;
@@ -244,9 +266,11 @@ TEST_P(DirectoryStateTest, EndsAsItWasOrSorted) {
     if (c.refusal != nullptr) {
         EXPECT_EQ(run.status, 1) << run.errors;
         EXPECT_THAT(logEntries(dir), ElementsAre(c.refusal));
+        EXPECT_EQ(run.errors, noticeFor(c.refusal));
         EXPECT_EQ(withoutLog(snapshot(dir.path())), before);
     } else {
         EXPECT_EQ(run.status, 0) << run.errors;
+        EXPECT_EQ(run.errors, "");
         EXPECT_EQ(snapshot(dir.path()), expectedAfterRun(dataSetIn(before)));
     }
     if (c.alsoCheck) {
@@ -358,6 +382,22 @@ INSTANTIATE_TEST_SUITE_P(
             .refusal = "Error 53 in line 881",
             .alsoCheck = [](const Room& r, const Snapshot&) { expectStillALink(r, "LATEST.TLQ"); },
             .posixOnly = "symbolic links"},
+        // A failure at each kind of stage, on every system: starting, opening, sorting,
+        // rewriting (replacing is above).
+        StateCase{"AnotherRunAtWork",
+                  [](const Room& r) {
+                      r.otherRuns.push_back(openDirectory(r.dir.path().string()));
+                      r.otherRuns.back()->lockDirectory();
+                  },
+                  "Error 55 in line 0"},
+        StateCase{"EntryFileADirectory", replacedByADirectory("TAMBERL.TLQ"),
+                  "Error 75 in line 850"},
+        StateCase{"IndexFileADirectory", replacedByADirectory("INDEX.TLQ"), "Error 75 in line 851"},
+        StateCase{"MoreEntriesThanARunSorts",
+                  [](const Room& r) { writeDataSet(r.dir, descendingDataSet(5002)); },
+                  "Error 9 in line 860"},
+        StateCase{"LeftoverEntryTemporaryADirectory", replacedByADirectory("TAMBERL.TMP"),
+                  "Error 75 in line 880"},
         // "  1" is what is left of "  123": no reference to entry 1.
         StateCase{"PartialLastSlotOfTheLatestList",
                   [](const Room& r) {
@@ -936,10 +976,12 @@ TEST_P(UnchangeableDirectoryTest, EndsAsOnEverySystem) {
     const ProgramRun run = runProgram(dir);
     if (GetParam().entry == nullptr) {
         EXPECT_EQ(run.status, 0) << run.errors;
+        EXPECT_EQ(run.errors, "");
         EXPECT_EQ(snapshot(dir.path()), before);
     } else {
         EXPECT_EQ(run.status, 1) << run.errors;
         EXPECT_THAT(logEntries(dir), ElementsAre(GetParam().entry));
+        EXPECT_EQ(run.errors, noticeFor(GetParam().entry));
         EXPECT_EQ(withoutLog(snapshot(dir.path())), withoutLog(before));
     }
 }
@@ -963,7 +1005,7 @@ TEST_F(DirectoryStateTest, AnUndeletableLeftoverTemporaryStillLetsTheFailureBeLo
     const Snapshot before = snapshot(dir.path());
     const ProgramRun run = runProgram(dir);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(run.errors, noticeFor("Error 70 in line 880"));
     EXPECT_THAT(logEntries(dir), ElementsAre("Error 70 in line 880"));
     // The leftover that could be deleted is gone: without a commit record it was never more
     // than a leftover. Everything else is as it was, the undeletable one included.
@@ -971,6 +1013,67 @@ TEST_F(DirectoryStateTest, AnUndeletableLeftoverTemporaryStillLetsTheFailureBeLo
     expected.erase("TAMBERL.TMP");
     EXPECT_EQ(withoutLog(snapshot(dir.path())), expected);
 }
+
+struct ReadOnlyCase {
+    const char* label;
+    const char* name;
+    const char* entry;  // where the attribute is honoured
+};
+
+using ReadOnlyFileTest = ScratchDirectories<ReadOnlyCase>;
+
+bool readOnly(const fs::path& file) {
+    return (fs::status(file).permissions() & fs::perms::owner_write) == fs::perms::none;
+}
+
+// A file without write permission: on Windows the read-only attribute, a person's "do not
+// change", which even a system that lets the run write it (Wine, to root) must honour. The
+// run refuses it at its opening and changes nothing; once the attribute is cleared, a run
+// sorts, with nothing left over that it cannot remove. On POSIX systems root may write such a
+// file, and the run replaces it by one with the same mode, as it gives every new file its old
+// one's mode.
+TEST_P(ReadOnlyFileTest, IsRefusedAtItsOpeningOrReplacedWithItsMode) {
+    writeDataSet(dir, descendingDataSet(14));
+    const fs::path file = dir.path() / GetParam().name;
+    fs::permissions(file, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    ASSERT_TRUE(readOnly(file));
+    const Snapshot before = snapshot(dir.path());
+#ifdef _WIN32
+    const bool honoured = true;
+#else
+    const bool honoured = !privileged();
+#endif
+    const ProgramRun run = runProgram(dir);
+    if (!honoured) {
+        EXPECT_EQ(run.status, 0) << run.errors;
+        EXPECT_EQ(snapshot(dir.path()), expectedAfterRun(before));
+        EXPECT_TRUE(readOnly(file));
+        fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
+        return;
+    }
+    EXPECT_EQ(run.status, 1) << run.errors;
+    EXPECT_THAT(logEntries(dir), ElementsAre(GetParam().entry));
+    EXPECT_EQ(run.errors, noticeFor(GetParam().entry));
+    EXPECT_EQ(withoutLog(snapshot(dir.path())), before);
+    EXPECT_TRUE(readOnly(file));
+    for (const auto& item : fs::directory_iterator(dir.path())) {
+        EXPECT_TRUE(item.path() == file || !readOnly(item.path())) << item.path();
+    }
+
+    fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
+    const ProgramRun again = runProgram(dir);
+    EXPECT_EQ(again.status, 0) << again.errors;
+    EXPECT_EQ(withoutLog(snapshot(dir.path())), expectedAfterRun(before));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ReadOnlyFileTest,
+    ::testing::Values(ReadOnlyCase{"EntryFile", "TAMBERL.TLQ", "Error 70 in line 850"},
+                      ReadOnlyCase{"IndexFile", "INDEX.TLQ", "Error 70 in line 851"},
+                      ReadOnlyCase{"NameFile", "NAME.TLQ", "Error 70 in line 852"},
+                      ReadOnlyCase{"LatestFile", "LATEST.TLQ", "Error 70 in line 881"}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
 }  // namespace tlq

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "errlog/failure_words.hpp"
 #include "errlog/stages.hpp"
 #include "platform/failure_codes.hpp"
 
@@ -82,6 +83,32 @@ TEST(DocumentsTest, TheReadmeGivesEveryFailureCodeAndStageAsTheProgramDoes) {
 TEST(DocumentsTest, TheManualGivesEveryFailureCodeAndStageAsTheProgramDoes) {
     EXPECT_EQ(manualList(".SH FAILURE CODES"), failureCodes());
     EXPECT_EQ(manualList("The stage in a log entry tells where the run failed:"), stages());
+}
+
+// The document's words as a person reads them: one space between words, the manual's escaped
+// hyphens as hyphens.
+std::string wordsOf(const std::string& file) {
+    std::string words;
+    for (const std::string& line : linesOf(file)) {
+        std::istringstream in(line);
+        for (std::string word; in >> word;) {
+            for (std::size_t at; (at = word.find("\\-")) != std::string::npos;) {
+                word.erase(at, 1);
+            }
+            words += word + " ";
+        }
+    }
+    return words;
+}
+
+// Each document shows the line a failed run leaves on standard error as the run prints it, from
+// the tables of codes and stages.
+TEST(DocumentsTest, EachDocumentShowsTheLineAFailedRunPrintsAsTheProgramDoes) {
+    const std::string line =
+        failureNotice(numberOf(FailureCode::diskFull), static_cast<int>(Stage::rewrite));
+    for (const char* document : {"README.md", "man/tlqsort.1", "packaging/windows/README.txt"}) {
+        EXPECT_NE(wordsOf(document).find(line), std::string::npos) << document << " lacks " << line;
+    }
 }
 
 }  // namespace

@@ -1,8 +1,14 @@
+#include <cstdlib>
 #include <filesystem>
+#include <iterator>
+#include <string>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "driver/command_line.hpp"
+#include "errlog/failure_words.hpp"
+#include "platform/arguments.hpp"
 #include "support/data_set.hpp"
 #include "support/posix_only.hpp"
 #include "support/program.hpp"
@@ -66,6 +72,13 @@ INSTANTIATE_TEST_SUITE_P(Outputs, UnwritableScreenTest,
                                            OutputCase{"ReaderGone", Output::readerGone, true}),
                          [](const auto& info) { return std::string(info.param.label); });
 
+// What a run shows on a terminal: the screen cleared, the two lines placed, the screen cleared.
+const std::string terminalScreen =
+    "\x1b[2J\x1b[H"
+    "\x1b[8;29HTamberlund Sort Program\r\n"
+    "\x1b[10;28HSorting files, please wait\r\n"
+    "\x1b[2J\x1b[H";
+
 TEST(ProgramTest, OnATerminalPlacesTheLinesAndClearsTheScreenAfterwards) {
     TLQ_POSIX_ONLY("the bytes a terminal gets");
     TempDir dir;
@@ -73,21 +86,37 @@ TEST(ProgramTest, OnATerminalPlacesTheLinesAndClearsTheScreenAfterwards) {
     options.onTerminal = true;
     const ProgramRun run = runProgram(dir, options);
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.output,
-              "\x1b[2J\x1b[H"
-              "\x1b[8;29HTamberlund Sort Program\r\n"
-              "\x1b[10;28HSorting files, please wait\r\n"
-              "\x1b[2J\x1b[H");
+    EXPECT_EQ(run.output, terminalScreen);
 }
 
-TEST(ProgramTest, ALoggedFailureExitsWithOneAndSaysNothingElse) {
+// The log keeps the entry; the person is told on standard error what it means and what to do.
+TEST(ProgramTest, ALoggedFailureExitsWithOneAndExplainsTheEntryInOneLine) {
     TempDir dir;
     std::filesystem::create_directory(dir.path() / "NAME.TLQ");
     const ProgramRun run = runProgram(dir);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.output, "Tamberlund Sort Program\nSorting files, please wait\n");
-    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(run.errors,
+              "tlqsort: Error 75 in line 852 (logged in KORVELT.ERR): an odd file, a file open in "
+              "another program (close the application first), or a replacement that cannot be "
+              "completed, while opening NAME.TLQ; close the program that holds the file, then run "
+              "again; \"tlqdump --check\" says more.\n");
     EXPECT_THAT(logEntries(dir), ElementsAre("Error 75 in line 852"));
+}
+
+// On a terminal the line comes after the final clear of the screen, so that it stays there.
+TEST(ProgramTest, OnATerminalTheFailureLineFollowsTheFinalClear) {
+    TLQ_POSIX_ONLY("the bytes a terminal gets");
+    TempDir dir;
+    writeDataSet(dir, descendingDataSet(14));
+    ProgramOptions options;
+    options.onTerminal = true;
+    options.errorsOnOutput = true;
+    std::filesystem::remove(dir.path() / "LATEST.TLQ");
+    std::filesystem::create_directory(dir.path() / "LATEST.TLQ");
+    const ProgramRun run = runProgram(dir, options);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output, terminalScreen + failureNotice(75, 881) + "\n");
 }
 
 TEST(ProgramTest, AFailureThatCannotBeLoggedExitsWithTwoAndOneLine) {
@@ -102,37 +131,137 @@ TEST(ProgramTest, AFailureThatCannotBeLoggedExitsWithTwoAndOneLine) {
     EXPECT_TRUE(run.errors.ends_with("\n"));
 }
 
+#ifdef _WIN32
+constexpr const char* manual = "See tlqsort.txt.";
+std::string enterCommand(const std::filesystem::path& directory) {
+    return "cd /d \"" + directory.string() + "\"";
+}
+#else
+constexpr const char* manual = "See tlqsort(1).";
+std::string enterCommand(const std::filesystem::path& directory) {
+    return "cd '" + directory.string() + "'";
+}
+#endif
+
+// What a mistake in the arguments prints: one line on standard error, then the help.
+std::string mistake(const std::string& line) {
+    return "tlqsort: " + line + "\n" + usage();
+}
+
 struct ArgumentCase {
     const char* label;
-    std::vector<std::string> arguments;
-    const char* output;  // what is printed instead of a run, or null: the run sorts
+    std::vector<std::string> arguments;  // "DIR" stands for a directory beside the data
+    int status;
+    std::string output;  // "(run)" for the screen of a run
+    // "(mistake) ..." for the line before the help, in which "ENTER" stands for the command
+    // that goes to DIR
+    std::string errors;
 };
+
+const std::string runScreen = "Tamberlund Sort Program\nSorting files, please wait\n";
 
 class ArgumentTest : public ::testing::TestWithParam<ArgumentCase> {};
 
-TEST_P(ArgumentTest, OnlyALoneHelpOrVersionStopsTheSort) {
-    TempDir dir;
-    writeDataSet(dir, descendingDataSet(6));
-    const Snapshot before = snapshot(dir.path());
-    ProgramOptions options;
-    options.arguments = GetParam().arguments;
-    const ProgramRun run = runProgram(dir, options);
-    EXPECT_EQ(run.status, 0);
-    if (GetParam().output != nullptr) {
-        EXPECT_THAT(run.output, ::testing::StartsWith(GetParam().output));
-        EXPECT_EQ(snapshot(dir.path()), before) << "the directory was touched";
-    } else {
-        EXPECT_EQ(snapshot(dir.path()), expectedAfterRun(before));
+// Only no argument at all runs: a request for the help or the version answers it, and anything
+// else is a mistake that says so; neither touches the directory, whether it holds a data set
+// or nothing at all.
+TEST_P(ArgumentTest, OnlyNoArgumentRunsAndNothingElseTouchesTheDirectory) {
+    const ArgumentCase& c = GetParam();
+    for (const bool withData : {true, false}) {
+        SCOPED_TRACE(withData ? "a data set" : "an empty directory");
+        TempDir dir;
+        TempDir elsewhere;
+        if (withData) {
+            writeDataSet(dir, descendingDataSet(6));
+        }
+        const Snapshot before = snapshot(dir.path());
+        const auto names = [&](std::string text) {
+            if (const std::size_t at = text.find("DIR"); at != std::string::npos) {
+                text.replace(at, 3, elsewhere.path().string());
+            }
+            if (const std::size_t at = text.find("ENTER"); at != std::string::npos) {
+                text.replace(at, 5, enterCommand(elsewhere.path()));
+            }
+            return text;
+        };
+        ProgramOptions options;
+        for (const std::string& argument : c.arguments) {
+            options.arguments.push_back(names(argument));
+        }
+        const ProgramRun run = runProgram(dir, options);
+        EXPECT_EQ(run.status, c.status) << run.errors;
+        EXPECT_EQ(run.output, c.output == "(run)" ? runScreen : c.output);
+        EXPECT_EQ(run.errors, c.errors.starts_with("(mistake) ")
+                                  ? mistake(names(c.errors.substr(10)))
+                                  : c.errors);
+        if (c.output == "(run)") {
+            const Snapshot threeEmptyFiles{
+                {"INDEX.TLQ", ""}, {"NAME.TLQ", ""}, {"TAMBERL.TLQ", ""}};
+            EXPECT_EQ(snapshot(dir.path()), withData ? expectedAfterRun(before) : threeEmptyFiles);
+        } else {
+            EXPECT_EQ(snapshot(dir.path()), before) << "the directory was touched";
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}),
+                      static_cast<std::ptrdiff_t>(before.size()))
+                << "something was made";
+        }
+        EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path()));
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Arguments, ArgumentTest,
-    ::testing::Values(ArgumentCase{"Help", {"--help"}, "Usage: tlqsort\n"},
-                      ArgumentCase{"Version", {"--version"}, "tlqsort 1."},
-                      ArgumentCase{"HelpAmongOthersIsIgnored", {"--help", "x"}, nullptr},
-                      ArgumentCase{"AnythingElseIsIgnored", {"/q", "DATA"}, nullptr}),
-    [](const auto& info) { return std::string(info.param.label); });
+const std::string folderHint =
+    "(mistake) takes no directory; to sort the files in one, go there first and run tlqsort "
+    "without arguments: ";
+
+const ArgumentCase argumentCases[] = {
+    ArgumentCase{"None", {}, 0, "(run)", ""},
+    ArgumentCase{"Help", {"--help"}, 0, usage(), ""},
+    ArgumentCase{"ShortHelp", {"-h"}, 0, usage(), ""},
+    ArgumentCase{"QuestionMark", {"-?"}, 0, usage(), ""},
+#ifdef _WIN32
+    ArgumentCase{"SlashQuestionMark", {"/?"}, 0, usage(), ""},
+    ArgumentCase{"SlashOption", {"/q"}, 2, "", "(mistake) unknown option \"/q\""},
+#else
+    // Not an option here, and no directory either.
+    ArgumentCase{"SlashQuestionMark", {"/?"}, 2, "", "(mistake) unexpected argument \"/?\""},
+#endif
+    ArgumentCase{"Version", {"--version"}, 0, "tlqsort " TLQ_VERSION "\n", ""},
+    ArgumentCase{"UnknownOption", {"--bogus"}, 2, "", "(mistake) unknown option \"--bogus\""},
+    ArgumentCase{"CapitalV", {"-V"}, 2, "", "(mistake) unknown option \"-V\""},
+    ArgumentCase{"AWord", {"foo"}, 2, "", "(mistake) unexpected argument \"foo\""},
+    ArgumentCase{"ADirectory", {"DIR"}, 2, "", folderHint + "ENTER"},
+    ArgumentCase{"HelpAndAnother",
+                 {"--help", "extra"},
+                 2,
+                 "",
+                 "(mistake) too many arguments; it takes none, or --help or --version alone"},
+    ArgumentCase{"ADirectoryAfterAnother", {"-x", "DIR"}, 2, "", folderHint + "ENTER"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Arguments, ArgumentTest, ::testing::ValuesIn(argumentCases),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// The help says how to run the program, where its manual is on this system, and that it takes
+// no directory.
+TEST(ProgramTest, TheHelpPointsAtThisSystemsManualAndHowToGoToTheDirectory) {
+    EXPECT_THAT(usage(), ::testing::StartsWith("Usage: tlqsort\n"));
+    EXPECT_THAT(usage(), ::testing::HasSubstr(manual));
+    EXPECT_THAT(usage(), ::testing::HasSubstr("(" + enterCommand("DIRECTORY") + ")"));
+}
+
+// The hint's command takes a person to the directory whatever its name holds, typed as printed.
+TEST(ProgramTest, TheCommandThatGoesToADirectoryWorksInTheShellForAnyName) {
+    TLQ_POSIX_ONLY("the POSIX shell");
+    TempDir dir;
+    for (const std::string name :
+         {"plain", "it's a \"$HOME\" `x` \\ dir", "-starts-like-an-option"}) {
+        SCOPED_TRACE(name);
+        std::filesystem::create_directory(dir.path() / name);
+        const std::string line =
+            commandToEnter(dir.path().string()) + " && " + commandToEnter(name) + " && pwd > where";
+        EXPECT_EQ(std::system(line.c_str()), 0) << line;
+        EXPECT_EQ(dir.read(name + "/where"), (dir.path() / name).string() + "\n");
+    }
+}
 
 struct LimitCase {
     const char* label;

@@ -129,6 +129,25 @@ TEST_F(WindowsRunTest, TheNewFilesKeepTheHiddenAttributeOfTheOld) {
         0u);
 }
 
+// A new file takes the hidden attribute of its model, never the read-only one: the commit
+// record and a temporary that took it could not be removed.
+TEST_F(WindowsRunTest, ANewFileNeverTakesTheReadOnlyAttribute) {
+    const std::wstring entries = (dir.path() / "TAMBERL.TLQ").wstring();
+    ASSERT_TRUE(
+        SetFileAttributesW(entries.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY));
+    const std::unique_ptr<FileSystem> fileSystem = openDirectory(dir.path().string());
+    const Descriptor model = *fileSystem->openToRead("TAMBERL.TLQ");
+    const Descriptor record = fileSystem->createTemporary("TLQSORT.JNL");
+    fileSystem->adoptPermissions(record, model);
+    fileSystem->close(record);
+    fileSystem->close(model);
+    const DWORD attributes = GetFileAttributesW((dir.path() / "TLQSORT.JNL").wstring().c_str());
+    EXPECT_NE(attributes & FILE_ATTRIBUTE_HIDDEN, 0u);
+    EXPECT_EQ(attributes & FILE_ATTRIBUTE_READONLY, 0u);
+    EXPECT_TRUE(fileSystem->remove("TLQSORT.JNL"));
+    SetFileAttributesW(entries.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
 // The codes a user looks up in the README's table, for the errors Windows reports.
 TEST(WindowsErrorCodeTest, EachWindowsErrorHasTheCodeTheReadmeGives) {
     const std::pair<unsigned long, FailureCode> table[] = {

@@ -104,7 +104,13 @@ int runInWorkingDirectory() {
         reportOnStandardError(std::string("tlqsort: ") + failure.what());
         return exit_status::failureNotLogged;
     }
-    return Run(*fileSystem, *console).execute();
+    Run run(*fileSystem, *console);
+    const int status = run.execute();
+    // Only now, once the finish has cleared the screen, does the line stay there to be read.
+    if (!run.failureNotice().empty()) {
+        reportOnStandardError(run.failureNotice());
+    }
+    return status;
 }
 
 }  // namespace tlq

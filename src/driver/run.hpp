@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "errlog/error_trap.hpp"
 #include "errlog/stages.hpp"
@@ -24,6 +25,8 @@ class Run {
 
     // Returns the exit status.
     int execute();
+    // After a run that failed and logged it, the line that explains the entry; empty otherwise.
+    const std::string& failureNotice() const noexcept { return trap_.failureNotice(); }
 
   private:
     void sequence();

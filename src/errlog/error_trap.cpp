@@ -5,6 +5,7 @@
 
 #include "errlog/error_entry.hpp"
 #include "errlog/exit_status.hpp"
+#include "errlog/failure_words.hpp"
 #include "platform/failure.hpp"
 #include "platform/failure_codes.hpp"
 #include "platform/process.hpp"
@@ -36,8 +37,15 @@ int ErrorTrap::armErrorTrap(const std::function<void()>& body) {
 }
 
 int ErrorTrap::errorTrap(FailureCode failureCode) {
-    const std::string entry =
-        formatErrorEntry(numberOf(failureCode), static_cast<int>(stage_.value()));
+    const int stageNumber = static_cast<int>(stage_.value());
+    const std::string entry = formatErrorEntry(numberOf(failureCode), stageNumber);
+    // Made now, so that nothing after the entry is written needs memory; without memory for it
+    // the entry is still written, and only the line is missing.
+    std::string notice;
+    try {
+        notice = tlq::failureNotice(numberOf(failureCode), stageNumber);
+    } catch (const std::bad_alloc&) {
+    }
     std::string cleanUpFailure;
     try {
         // What the failed run wrote is deleted or was flushed before the renames began, so
@@ -55,6 +63,7 @@ int ErrorTrap::errorTrap(FailureCode failureCode) {
         logFailure(entry);
         finish_();
         if (cleanUpFailure.empty()) {
+            notice_ = std::move(notice);
             return exit_status::failureLogged;
         }
         reportOnStandardError("tlqsort: logged \"" + entry +

@@ -25,6 +25,10 @@ class ErrorTrap {
     // clean-up still lets the entry be written; it is then reported on standard error.
     void cleanUpWith(std::function<void()> cleanUp) { cleanUp_ = std::move(cleanUp); }
 
+    // After a failure that was logged and cleaned up: the line that tells a person what the
+    // entry means and what to do; empty otherwise.
+    const std::string& failureNotice() const noexcept { return notice_; }
+
   private:
     int errorTrap(FailureCode failureCode);
     void logFailure(const std::string& entry);
@@ -34,6 +38,7 @@ class ErrorTrap {
     CurrentStage& stage_;
     std::function<void()> finish_;
     std::function<void()> cleanUp_;
+    std::string notice_;
 };
 
 }  // namespace tlq

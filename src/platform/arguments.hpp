@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tlq {
@@ -16,5 +17,20 @@ std::vector<std::string> programArguments(int argc, char** argv);
 // allows long paths, which the programs' manifest asks for; the system's own calls beneath
 // openDirectory, directoryLockHeld and linkCount reach one in any case.
 std::filesystem::path pathOfArgument(const std::string& argument);
+
+// Whether the argument asks for the help as this system's users ask: --help, -h and -?, and on
+// Windows also /?.
+bool asksForHelp(std::string_view argument);
+
+// Whether the argument has the form of an option here: a leading '-', on Windows also '/'.
+bool hasOptionForm(std::string_view argument);
+
+// The command that makes `directory` the current one in this system's shell, quoted so that a
+// person can type it as printed: cd 'name' on POSIX systems, cd /d "name" on Windows.
+std::string commandToEnter(const std::string& directory);
+
+// Where this system's users read a program's manual: the manual page, or on Windows the text
+// file beside the program.
+std::string manualOf(std::string_view program);
 
 }  // namespace tlq

@@ -31,7 +31,8 @@ struct ProgramOptions {
     std::vector<std::string> arguments;  // in UTF-8 on Windows
     Output output = Output::captured;
     // Only on POSIX systems:
-    bool onTerminal = false;                     // standard output a pseudo-terminal in raw mode
+    bool onTerminal = false;      // standard output a pseudo-terminal in raw mode
+    bool errorsOnOutput = false;  // standard error where standard output goes, as on a console
     std::optional<std::uint64_t> fileSizeLimit;  // as `ulimit -f` sets it, in bytes
     std::optional<std::uint64_t> openFileLimit;  // as `ulimit -n` sets it
     std::optional<unsigned> user;                // run as this user and group (needs root)

@@ -122,6 +122,9 @@ ProgramRun runProgram(const TempDir& directory, const ProgramOptions& options) {
         if (!options.onTerminal) {
             ::dup2(options.output == Output::full ? full : output[1], STDOUT_FILENO);
         }
+        if (options.errorsOnOutput) {
+            ::dup2(STDOUT_FILENO, STDERR_FILENO);
+        }
         if (options.output == Output::closed) {
             ::close(STDOUT_FILENO);
         }

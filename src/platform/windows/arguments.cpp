@@ -30,4 +30,21 @@ std::filesystem::path pathOfArgument(const std::string& argument) {
     return std::filesystem::path(windows::widened(argument));
 }
 
+bool asksForHelp(std::string_view argument) {
+    return argument == "--help" || argument == "-h" || argument == "-?" || argument == "/?";
+}
+
+bool hasOptionForm(std::string_view argument) {
+    return argument.starts_with("-") || argument.starts_with("/");
+}
+
+std::string commandToEnter(const std::string& directory) {
+    // No Windows name holds a double quote; /d changes the drive as well.
+    return "cd /d \"" + directory + "\"";
+}
+
+std::string manualOf(std::string_view program) {
+    return std::string(program) + ".txt";
+}
+
 }  // namespace tlq

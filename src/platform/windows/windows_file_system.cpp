@@ -200,6 +200,14 @@ std::optional<Descriptor> WindowsFileSystem::openRegular(const std::string& name
         CloseHandle(file);
         throwNotRegular(name);
     }
+    // The attribute is a person's "do not change": Windows refuses such an open for writing,
+    // but a system that grants it (Wine, to root) would let the run go ahead until a rename
+    // over the file or the removal of a copy of its attributes fails. It is checked on the
+    // file reached, a link's target included.
+    if ((access & GENERIC_WRITE) != 0 && (opened.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        CloseHandle(file);  // only opened, nothing written
+        throw Failure(FailureCode::permissionDenied, "open " + name + ": the file is read-only");
+    }
     return descriptorOf(file);
 }
 
@@ -270,8 +278,9 @@ void WindowsFileSystem::adoptPermissions(Descriptor file, Descriptor model) {
         !GetFileInformationByHandleEx(handleOf(file), FileBasicInfo, &info, sizeof info)) {
         throwLastError("read the attributes");
     }
-    constexpr DWORD kept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                           FILE_ATTRIBUTE_ARCHIVE;
+    // Never the read-only attribute: a read-only file is never opened for writing, so none is
+    // replaced, and the commit record or a temporary that took it could not be removed.
+    constexpr DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
     const DWORD attributes = (info.FileAttributes & ~kept) | (modelInfo.FileAttributes & kept);
     info.FileAttributes = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
     // The times stay as they are.
