@@ -48,8 +48,8 @@ if(TLQ_PACKAGE_MAINTAINER)
     tlq_compress(${debianBuildDir}/changelog.Debian ${debianBuildDir}/changelog.Debian.gz)
     list(APPEND packageDocuments ${debianBuildDir}/changelog.Debian.gz)
     install(FILES ${debianBuildDir}/changelog.Debian.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
-    install(FILES ${debianDir}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
-            RENAME ${PROJECT_NAME})
+    install(FILES ${debianDir}/lintian-overrides RENAME ${PROJECT_NAME}
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides)
 endif()
 add_custom_target(package_documents ALL DEPENDS ${packageDocuments})
 
