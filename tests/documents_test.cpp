@@ -26,6 +26,14 @@ std::vector<std::string> linesOf(const std::string& file) {
     return lines;
 }
 
+std::string textOf(const std::string& file) {
+    std::string text;
+    for (const std::string& line : linesOf(file)) {
+        text += line + "\n";
+    }
+    return text;
+}
+
 // The rows "| number | text |" of the README's table under the given header line.
 Rows readmeTable(const std::string& header) {
     const std::vector<std::string> lines = linesOf("README.md");
@@ -108,6 +116,20 @@ TEST(DocumentsTest, EachDocumentShowsTheLineAFailedRunPrintsAsTheProgramDoes) {
         failureNotice(numberOf(FailureCode::diskFull), static_cast<int>(Stage::rewrite));
     for (const char* document : {"README.md", "man/tlqsort.1", "packaging/windows/README.txt"}) {
         EXPECT_NE(wordsOf(document).find(line), std::string::npos) << document << " lacks " << line;
+    }
+}
+
+// The licence's notice is one line of LICENSE; the documents a user reads repeat it.
+TEST(DocumentsTest, TheReadmeAndTheManualsGiveTheLicenceAndItsNotice) {
+    const std::vector<std::string> licence = linesOf("LICENSE");
+    ASSERT_GE(licence.size(), 3u);
+    ASSERT_EQ(licence[0], "MIT License");
+    const std::string& notice = licence[2];
+    ASSERT_TRUE(notice.starts_with("Copyright (c) ")) << notice;
+    for (const char* document : {"README.md", "man/tlqsort.1", "man/tlqdump.1", "man/tlqgen.1"}) {
+        const std::string text = textOf(document);
+        EXPECT_THAT(text, ::testing::HasSubstr(notice)) << document;
+        EXPECT_THAT(text, ::testing::HasSubstr("MIT License")) << document;
     }
 }
 

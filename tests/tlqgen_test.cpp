@@ -16,11 +16,12 @@ namespace {
 using namespace test;
 using ::testing::HasSubstr;
 
-int generate(const TempDir& dir, std::vector<std::string> arguments) {
+int generate(const TempDir& dir, std::vector<std::string> arguments,
+             const std::string& directory = "data") {
     ProgramOptions options;
     options.program = "tlqgen";
     options.arguments = std::move(arguments);
-    options.arguments.emplace_back("data");
+    options.arguments.push_back(directory);
     return runProgram(dir, options).status;
 }
 
@@ -47,6 +48,14 @@ TEST(TlqgenTest, WritesTheShapeAskedFor) {
     std::erase(names, blankName());
     EXPECT_TRUE(std::is_sorted(names.rbegin(), names.rend()));
     EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
+}
+
+// As mkdir -p would: the Windows README's sample goes into C:\Temp\sample, and C:\Temp is
+// seldom there.
+TEST(TlqgenTest, CreatesTheFoldersAboveTheDirectory) {
+    TempDir dir;
+    ASSERT_EQ(generate(dir, {"--count", "5"}, "new/sample"), 0);
+    EXPECT_EQ(dir.read("new/sample/NAME.TLQ").size(), 5 * nameLength);
 }
 
 TEST(TlqgenTest, TheSameSeedGivesTheSameFilesAndAnotherSeedOthers) {

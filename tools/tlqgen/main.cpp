@@ -24,11 +24,11 @@ constexpr std::string_view usage =
     "              [--latest SLOTS] [--seed S] DIRECTORY\n"
     "       tlqgen --help | --version\n"
     "\n"
-    "Writes TAMBERL.TLQ, INDEX.TLQ, NAME.TLQ and LATEST.TLQ into DIRECTORY (created when\n"
-    "missing): N entries (default 100, at most 32767), PERCENT of them with a blank name\n"
-    "(default 10), names in the given order (default random), a latest list of SLOTS slots\n"
-    "(default 10) that refer to random entries. The same seed (default 1) gives the same\n"
-    "files. An existing file is never overwritten.\n";
+    "Writes TAMBERL.TLQ, INDEX.TLQ, NAME.TLQ and LATEST.TLQ into DIRECTORY (created with its\n"
+    "parents when missing): N entries (default 100, at most 32767), PERCENT of them with a\n"
+    "blank name (default 10), names in the given order (default random), a latest list of\n"
+    "SLOTS slots (default 10) that refer to random entries. The same seed (default 1) gives the\n"
+    "same files. An existing file is never overwritten.\n";
 
 [[noreturn]] void usageError(const std::string& what) {
     throw std::invalid_argument(what);
@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
         // show them as given.
         const fs::path place = tlq::pathOfArgument(directory);
         std::error_code error;
-        fs::create_directory(place, error);
+        fs::create_directories(place, error);
         if (error || !fs::is_directory(place)) {
             throw std::runtime_error("cannot create " + directory + ": " + error.message());
         }
