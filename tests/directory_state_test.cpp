@@ -393,6 +393,71 @@ INSTANTIATE_TEST_SUITE_P(
                   }}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// What root's tlqdump is shown in a user's directory, where a name leads to a file of root's
+// elsewhere: none of it, since a run reads none of it.
+struct ForeignContentCase {
+    const char* label;
+    const char* name;
+    bool hardLink;     // a second name of root's file, rather than a link of the user's
+    const char* note;  // what tlqdump says instead
+};
+
+class ForeignContentTest : public ::testing::TestWithParam<ForeignContentCase> {
+  protected:
+    TempDir dir;
+    TempDir outside;
+};
+
+TEST_P(ForeignContentTest, TlqdumpShowsNoneOfIt) {
+    const ForeignContentCase& c = GetParam();
+    if (!c.hardLink) {
+        TLQ_POSIX_ONLY("symbolic links and owners");
+        if (!privileged()) {
+            GTEST_SKIP() << "giving a link to another user needs root";
+        }
+    }
+    writeDataSet(dir, descendingDataSet(14));
+    std::string secret;
+    for (int i = 0; i < 300; ++i) {
+        secret += "ROOTSSECRET";
+    }
+    outside.write("roots", secret);
+    fs::remove(dir.path() / c.name);
+    if (c.hardLink) {
+        fs::create_hard_link(outside.path() / "roots", dir.path() / c.name);
+    } else {
+        fs::create_symlink(outside.path() / "roots", dir.path() / c.name);
+        chown(dir.path() / c.name, unprivilegedUser);
+    }
+    for (const bool check : {false, true}) {
+        ProgramOptions options;
+        options.program = "tlqdump";
+        if (check) {
+            options.arguments = {"--check"};
+        }
+        const ProgramRun dump = runProgram(dir, options);
+        EXPECT_EQ(dump.status, check ? 1 : 0) << dump.errors;
+        EXPECT_THAT(dump.output, Not(HasSubstr("SECRET"))) << c.name;
+        EXPECT_THAT(dump.output, HasSubstr(c.note)) << c.name;
+    }
+    EXPECT_EQ(outside.read("roots"), secret);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ForeignContentTest,
+    ::testing::Values(ForeignContentCase{"LogLinkedByTheUser", "KORVELT.ERR", false,
+                                         "KORVELT.ERR is not a regular file"},
+                      ForeignContentCase{"NameFileLinkedByTheUser", "NAME.TLQ", false,
+                                         "NAME.TLQ is a link to a file of another user"},
+                      ForeignContentCase{"LatestFileLinkedByTheUser", "LATEST.TLQ", false,
+                                         "LATEST.TLQ is a link to a file of another user"},
+                      ForeignContentCase{"EntryFileLinkedByTheUser", "TAMBERL.TLQ", false,
+                                         "TAMBERL.TLQ is a link to a file of another user"},
+                      // The run writes no log with other names, whoever owns it.
+                      ForeignContentCase{"LogWithAnotherName", "KORVELT.ERR", true,
+                                         "KORVELT.ERR has other names (hard links)"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 // What can happen to a directory after a crash, before the next run.
 struct Event {
     const char* label;
