@@ -4,6 +4,9 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #endif
 
@@ -693,6 +696,84 @@ TEST(OwnersTest, AReplacementAmongFilesOfDifferentOwnersIsCompleted) {
     EXPECT_EQ(withoutLog(snapshot(dir.path())), sorted);
 }
 
+struct OwnerAndMode {
+    unsigned owner;
+    fs::perms mode;
+};
+
+#ifndef _WIN32
+OwnerAndMode ownerAndModeOf(const fs::path& file) {
+    struct stat status {};
+    if (::lstat(file.c_str(), &status) != 0) {
+        throw std::runtime_error("cannot stat " + file.string());
+    }
+    return {status.st_uid, fs::perms(status.st_mode & 07777)};
+}
+#endif
+
+// A user's directory and files, of mode 0640; only the entry file where `onlyEntries`.
+void usersDirectory(const TempDir& dir, bool onlyEntries) {
+    fs::permissions(dir.path(), fs::perms(0755));
+    chown(dir.path(), unprivilegedUser);
+    for (const auto& item : fs::directory_iterator(dir.path())) {
+        if (onlyEntries && item.path().filename() != "TAMBERL.TLQ") {
+            fs::remove(item.path());
+            continue;
+        }
+        fs::permissions(item.path(), fs::perms(0640));
+        chown(item.path(), unprivilegedUser);
+    }
+}
+
+// Root's run in a user's directory creates what is missing as the user's, with the entry
+// file's mode: the application can write a data file it made, and the user's next failing run
+// appends to the log root's run began.
+TEST(OwnersTest, FilesRootsRunCreatesAreTheEntryFileOwners) {
+    TLQ_POSIX_ONLY("owners");
+#ifndef _WIN32
+    if (!privileged()) {
+        GTEST_SKIP() << "giving files to other users needs root";
+    }
+    {
+        TempDir dir;
+        dir.write("TAMBERL.TLQ", "");
+        usersDirectory(dir, true);
+        const ProgramRun run = runProgram(dir);
+        EXPECT_EQ(run.status, 0) << run.errors;
+        for (const char* name : {"INDEX.TLQ", "NAME.TLQ"}) {
+            const OwnerAndMode created = ownerAndModeOf(dir.path() / name);
+            EXPECT_EQ(created.owner, unprivilegedUser) << name;
+            EXPECT_EQ(created.mode, fs::perms(0640)) << name;
+        }
+    }
+    TempDir dir;
+    writeDataSet(dir, descendingDataSet(14));
+    usersDirectory(dir, false);
+    fs::create_directory(dir.path() / "TAMBERL.TMP");  // in the way of the rewrite
+    chown(dir.path() / "TAMBERL.TMP", unprivilegedUser);
+    EXPECT_EQ(runProgram(dir).status, 1);
+    const OwnerAndMode log = ownerAndModeOf(dir.path() / logName);
+    EXPECT_EQ(log.owner, unprivilegedUser);
+    EXPECT_EQ(log.mode, fs::perms(0640));
+    const ProgramRun usersRun = runProgram(dir, asTheUnprivilegedUser());
+    EXPECT_EQ(usersRun.status, 1) << usersRun.errors;
+    EXPECT_THAT(logEntries(dir), ElementsAre("Error 75 in line 880", "Error 75 in line 880"));
+#endif
+}
+
+// A read-only entry file gives a log its owner can still append to.
+TEST(OwnersTest, ALogMadeBesideAReadOnlyEntryFileStaysWritableByItsOwner) {
+    TLQ_POSIX_ONLY("permission bits");
+#ifndef _WIN32
+    TempDir dir;
+    writeDataSet(dir, descendingDataSet(14));
+    fs::create_directory(dir.path() / "TAMBERL.TMP");
+    fs::permissions(dir.path() / "TAMBERL.TLQ", fs::perms(0440));
+    EXPECT_EQ(runProgram(dir).status, 1);
+    EXPECT_EQ(ownerAndModeOf(dir.path() / logName).mode, fs::perms(0640));
+#endif
+}
+
 // A temporary of a user who owns no data file, beside a set already partly new: removing it
 // alone would leave a mix, so the advice names its owner and restores the new files first.
 TEST(OwnersTest, AStrangersTemporaryBesideANewFileIsRefusedWithAdviceThatKeepsTheSetWhole) {
@@ -1014,6 +1095,81 @@ INSTANTIATE_TEST_SUITE_P(Directories, UnchangeableDirectoryTest,
                                            UnchangeableCase{"WorkToDo", false,
                                                             "Error 70 in line 880"}),
                          [](const auto& info) { return std::string(info.param.label); });
+
+#ifndef _WIN32
+// A small tmpfs mounted over a directory while the object lives.
+class SmallTmpfs {
+  public:
+    explicit SmallTmpfs(const fs::path& at) : at_(at) {
+        mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=8m") == 0;
+    }
+    ~SmallTmpfs() {
+        if (mounted_) {
+            ::umount2(at_.c_str(), MNT_DETACH);
+        }
+    }
+    SmallTmpfs(const SmallTmpfs&) = delete;
+    SmallTmpfs& operator=(const SmallTmpfs&) = delete;
+
+    bool mounted() const { return mounted_; }
+    bool makeReadOnly() const {
+        return ::mount(nullptr, at_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    }
+    std::uint64_t freeBlocks() const {
+        struct statvfs space {};
+        ::statvfs(at_.c_str(), &space);
+        return space.f_bfree;
+    }
+
+  private:
+    fs::path at_;
+    bool mounted_ = false;
+};
+#endif
+
+// A sparse data file far larger than its file system: reading it fills none of its holes, and
+// the copy that would fill the disk is a logged 61, with the file system as it was.
+TEST(SparseFileTest, ReadingFillsNoHoleAndAFullDiskIsLogged) {
+    TLQ_POSIX_ONLY("tmpfs");
+#ifndef _WIN32
+    TempDir dir;
+    const SmallTmpfs tmpfs(dir.path());
+    if (!tmpfs.mounted()) {
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    }
+    writeDataSet(dir, descendingDataSet(14));
+    fs::resize_file(dir.path() / "INDEX.TLQ", 64 << 20);
+    const Snapshot before = snapshot(dir.path());
+    const std::uint64_t freeBefore = tmpfs.freeBlocks();
+    const ProgramRun run = runProgram(dir);
+    EXPECT_EQ(run.status, 1) << run.errors;
+    EXPECT_THAT(logEntries(dir), ElementsAre("Error 61 in line 880"));
+    EXPECT_EQ(withoutLog(snapshot(dir.path())), before);
+    EXPECT_GE(tmpfs.freeBlocks() + 1, freeBefore);  // the log's one page at most
+#endif
+}
+
+// On a file system mounted read-only, as in a directory the run may not change, a set with
+// nothing to do ends well.
+TEST(ReadOnlyMountTest, ASetWithNothingToDoEndsWell) {
+    TLQ_POSIX_ONLY("mounts");
+#ifndef _WIN32
+    TempDir dir;
+    const SmallTmpfs tmpfs(dir.path());
+    if (!tmpfs.mounted()) {
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    }
+    writeDataSet(dir, descendingDataSet(14));
+    for (const auto& [name, bytes] : expectedAfterRun(snapshot(dir.path()))) {
+        dir.write(name, bytes);
+    }
+    const Snapshot before = snapshot(dir.path());
+    ASSERT_TRUE(tmpfs.makeReadOnly());
+    const ProgramRun run = runProgram(dir);
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(snapshot(dir.path()), before);
+#endif
+}
 
 // A leftover temporary the run cannot delete stops the rewrite; the failure is logged, and
 // the trap's clean-up leaves what this run did not create.

@@ -177,9 +177,17 @@ std::optional<Descriptor> WindowsFileSystem::openRegular(const std::string& name
     }
     const DWORD flags =
         FILE_ATTRIBUTE_NORMAL | (links == Links::refuse ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
-    const HANDLE file =
+    HANDLE file =
         CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, disposition, flags, nullptr);
+    if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_WRITE_PROTECT &&
+        access == readWrite && disposition == OPEN_EXISTING) {
+        // Nothing can change on write-protected media, so nothing needs a file open for
+        // writing: a set with nothing to do ends well, and the first change a run tries fails.
+        file = CreateFileW(path.c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           disposition, flags, nullptr);
+    }
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         if (error == ERROR_FILE_NOT_FOUND && disposition == OPEN_EXISTING) {
@@ -262,7 +270,8 @@ void WindowsFileSystem::adoptExtendedAttributes(Descriptor, Descriptor) {
     // Nothing the application relies on is kept in extended attributes or streams here.
 }
 
-void WindowsFileSystem::adoptPermissions(Descriptor file, Descriptor model) {
+void WindowsFileSystem::adoptPermissions(Descriptor file, Descriptor model,
+                                         Permissions permissions) {
     FILE_BASIC_INFO modelInfo{};
     FILE_BASIC_INFO info{};
     if (!GetFileInformationByHandleEx(handleOf(model), FileBasicInfo, &modelInfo,
@@ -270,8 +279,8 @@ void WindowsFileSystem::adoptPermissions(Descriptor file, Descriptor model) {
         !GetFileInformationByHandleEx(handleOf(file), FileBasicInfo, &info, sizeof info)) {
         throwLastError("read the attributes");
     }
-    constexpr DWORD kept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                           FILE_ATTRIBUTE_ARCHIVE;
+    const DWORD kept = (permissions == Permissions::ownerReadWrite ? 0 : FILE_ATTRIBUTE_READONLY) |
+                       FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
     const DWORD attributes = (info.FileAttributes & ~kept) | (modelInfo.FileAttributes & kept);
     info.FileAttributes = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
     // The times stay as they are.
