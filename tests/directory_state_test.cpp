@@ -159,11 +159,17 @@ std::function<void(const Room&)> linkOfTheUserToRootsFile(const char* name) {
     };
 }
 
-// The name is a link to a file on a disk that is not mounted.
+// The name is a link to a file on a disk that is not mounted; skips where links cannot be
+// made (Wine, Windows without the privilege).
 std::function<void(const Room&)> linkToNothing(const char* name) {
     return [name](const Room& room) {
         fs::remove(room.dir.path() / name);
-        fs::create_symlink(room.outside.path() / "unmounted" / name, room.dir.path() / name);
+        std::error_code refused;
+        fs::create_symlink(room.outside.path() / "unmounted" / name, room.dir.path() / name,
+                           refused);
+        if (refused) {
+            GTEST_SKIP() << "no symbolic link can be made here: " << refused.message();
+        }
     };
 }
 
@@ -238,6 +244,9 @@ TEST_P(DirectoryStateTest, EndsAsItWasOrSorted) {
     writeDataSet(dir, descendingDataSet(14));
     const Room room{dir, outside, heldOpen};
     c.build(room);
+    if (IsSkipped()) {
+        return;
+    }
     const Snapshot before = snapshot(dir.path());
     ProgramOptions options;
     if (c.unprivileged) {
@@ -349,18 +358,23 @@ INSTANTIATE_TEST_SUITE_P(
             .alsoCheck = [](const Room& r, const Snapshot&) { expectStillALink(r, "NAME.TLQ"); },
             .posixOnly = "symbolic links and owners",
             .needsRoot = true},
+        // A link to nothing is not an absent file, on every system: nothing is created for it.
         StateCase{
             .label = "EntryFileALinkToNothing",
             .build = linkToNothing("TAMBERL.TLQ"),
             .refusal = "Error 53 in line 850",
-            .alsoCheck = [](const Room& r, const Snapshot&) { expectStillALink(r, "TAMBERL.TLQ"); },
-            .posixOnly = "symbolic links"},
+            .alsoCheck = [](const Room& r, const Snapshot&) { expectStillALink(r, "TAMBERL.TLQ"); }},
         StateCase{
             .label = "LatestFileALinkToNothing",
             .build = linkToNothing("LATEST.TLQ"),
             .refusal = "Error 53 in line 881",
-            .alsoCheck = [](const Room& r, const Snapshot&) { expectStillALink(r, "LATEST.TLQ"); },
-            .posixOnly = "symbolic links"},
+            .alsoCheck = [](const Room& r, const Snapshot&) { expectStillALink(r, "LATEST.TLQ"); }},
+        // A time far beyond what nanoseconds since 1970 hold in 64 bits compares as any.
+        StateCase{"EntryFileDatedInTheYear3000",
+                  [](const Room& r) {
+                      setModifiedTime(r.dir.path() / "TAMBERL.TLQ", FileTime{32'503'680'000, 0});
+                  },
+                  nullptr},
         // "  1" is what is left of "  123": no reference to entry 1.
         StateCase{"PartialLastSlotOfTheLatestList",
                   [](const Room& r) {
@@ -478,7 +492,7 @@ const Event events[] = {
     {"TemporariesTouched",
      [](const TempDir& d, const Snapshot&) {
          for (const std::string& name : temporariesIn(d)) {
-             setModifiedTime(d.path() / name, 1'600'000'000'000'000'000);
+             setModifiedTime(d.path() / name, FileTime{1'600'000'000, 0});
          }
      },
      {false, false, false, false, false}},
@@ -624,6 +638,24 @@ INSTANTIATE_TEST_SUITE_P(Events, InterruptedReplacementTest,
                                     std::to_string(info.param.renamed) + "Renames";
                          });
 
+// The log with another name, a file elsewhere: a failing run writes nothing into it, on every
+// system, and says so.
+TEST(LogWithOtherNamesTest, IsNeverWritten) {
+    TempDir dir;
+    TempDir outside;
+    writeDataSet(dir, descendingDataSet(14));
+    outside.write("precious", "must stay as it is");
+    fs::create_hard_link(outside.path() / "precious", dir.path() / "KORVELT.ERR");
+    fs::remove(dir.path() / "INDEX.TLQ");
+    fs::create_directory(dir.path() / "INDEX.TLQ");  // the run fails at its opening
+    const Snapshot before = snapshot(dir.path());
+    const ProgramRun run = runProgram(dir);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_THAT(run.errors, HasSubstr("KORVELT.ERR has other names: not written"));
+    EXPECT_EQ(snapshot(dir.path()), before);
+    EXPECT_EQ(outside.read("precious"), "must stay as it is");
+}
+
 // Another user plants a temporary and a record in a shared directory that say the entry file
 // is already new: a run by root renames nothing of theirs in.
 TEST(PlantedReplacementTest, IsRefusedAndTheAdviceRemovesIt) {
@@ -696,12 +728,12 @@ TEST(OwnersTest, AReplacementAmongFilesOfDifferentOwnersIsCompleted) {
     EXPECT_EQ(withoutLog(snapshot(dir.path())), sorted);
 }
 
+#ifndef _WIN32
 struct OwnerAndMode {
     unsigned owner;
     fs::perms mode;
 };
 
-#ifndef _WIN32
 OwnerAndMode ownerAndModeOf(const fs::path& file) {
     struct stat status {};
     if (::lstat(file.c_str(), &status) != 0) {
@@ -709,7 +741,6 @@ OwnerAndMode ownerAndModeOf(const fs::path& file) {
     }
     return {status.st_uid, fs::perms(status.st_mode & 07777)};
 }
-#endif
 
 // A user's directory and files, of mode 0640; only the entry file where `onlyEntries`.
 void usersDirectory(const TempDir& dir, bool onlyEntries) {
@@ -724,6 +755,7 @@ void usersDirectory(const TempDir& dir, bool onlyEntries) {
         chown(item.path(), unprivilegedUser);
     }
 }
+#endif
 
 // Root's run in a user's directory creates what is missing as the user's, with the entry
 // file's mode: the application can write a data file it made, and the user's next failing run

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -33,8 +34,15 @@ class ViewReader {
     ~ViewReader() = default;
 };
 
-// A file's modification time in nanoseconds since the epoch, as the file system keeps it.
-using FileTime = std::int64_t;
+// A file's modification time as the file system keeps it: whole seconds since the epoch and the
+// nanoseconds within the second, kept apart so that any time a file system holds (the year
+// 3000, say) compares without overflow, on every system.
+struct FileTime {
+    std::int64_t seconds = 0;
+    std::int64_t nanoseconds = 0;
+
+    auto operator<=>(const FileTime&) const = default;
+};
 
 // Which permission bits a file takes from its model.
 enum class Permissions {
@@ -47,13 +55,21 @@ enum class Permissions {
 struct NameStatus {
     bool regularFile = false;
     std::uint64_t size = 0;
-    FileTime modified = 0;
+    FileTime modified;
     std::uint64_t owner = 0;  // the owning user where the system has one; 0 on Windows
 };
 
 // Every operation on the working directory and its files goes through this interface, so that
 // tests can make any single one fail or stop the run there. Every failure throws a Failure.
 // Only regular files are ever opened; opening never truncates.
+//
+// The rules on names, kept alike by every implementation: a link is followed only where a data
+// file or the latest file is read or opened; a link to nothing there fails with 53, never
+// taken for an absent file, so that a file on a disk that is not mounted is never replaced by
+// a new one; a link whose owner does not own the file it reaches fails with 70, so that a
+// privileged run never reads or replaces a file for a user who may not; the log, a temporary
+// and the record are never reached through a link (75); a log with other names (hard links)
+// is never written (75).
 class FileSystem {
   public:
     virtual ~FileSystem() = default;
@@ -62,13 +78,6 @@ class FileSystem {
     // file in the directory itself when the name is absent. On a file system mounted read-only
     // (write-protected media on Windows) an existing file is opened for reading only: nothing
     // can change there, and the first change the run tries fails.
-    //
-    // The rules on names, alike on every system: a link is followed only where a data or the
-    // latest file is read or opened; a link to nothing there fails with 53 (never taken for an
-    // absent file, so that a file on a disk that is not mounted is never replaced by a new
-    // one); a link whose owner does not own the file it reaches fails with 70, where the
-    // system keeps owners; the log, a temporary and the record are never reached through a
-    // link (75); a log with other names (hard links) is never written (75).
     virtual Descriptor openData(const std::string& name) = 0;
     // As openData, but an absent name yields nothing instead of a new file.
     virtual std::optional<Descriptor> openIfPresent(const std::string& name) = 0;
@@ -78,7 +87,9 @@ class FileSystem {
     // in any form, so that nothing already there is ever written through.
     virtual Descriptor createTemporary(const std::string& name) = 0;
     // Opens or creates the error log without following a link, and waits for its exclusive
-    // lock, which is held until the file is closed.
+    // lock, which is held until the file is closed. A log with other names is refused (75) on
+    // every system, and so is another user's log in a shared (sticky) directory, where the
+    // system has them.
     virtual Descriptor openLog(const std::string& name) = 0;
 
     // The open file's length in bytes.

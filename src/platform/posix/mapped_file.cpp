@@ -92,9 +92,6 @@ FileView PosixFileSystem::mapForReading(Descriptor file, std::uint64_t length) {
     catchBusErrors();
     void* const bytes = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, static_cast<int>(file), 0);
     if (bytes == MAP_FAILED) {
-        if (errno == ENOMEM) {
-            throw Failure(FailureCode::outOfMemory, "map a data file: not enough memory");
-        }
         throwSystemFailure(errno, "map a data file");
     }
     // With huge pages, the first touch of a page brings in the file around it as folios of up

@@ -51,7 +51,7 @@ struct PathOnly {
 };
 
 FileTime modifiedOf(const struct stat& info) {
-    return static_cast<FileTime>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+    return FileTime{static_cast<std::int64_t>(info.st_mtim.tv_sec), info.st_mtim.tv_nsec};
 }
 
 struct stat statusOf(Descriptor file, const std::string& what) {
@@ -261,8 +261,7 @@ void PosixFileSystem::adoptPermissions(Descriptor file, Descriptor model, Permis
 }
 
 void PosixFileSystem::setModified(Descriptor file, FileTime time) {
-    const timespec stamp{static_cast<time_t>(time / 1'000'000'000),
-                         static_cast<long>(time % 1'000'000'000)};
+    const timespec stamp{static_cast<time_t>(time.seconds), static_cast<long>(time.nanoseconds)};
     const timespec times[2] = {{0, UTIME_OMIT}, stamp};
     if (::futimens(file, times) != 0) {
         throwSystemFailure(errno, "set the modification time");
