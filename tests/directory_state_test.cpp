@@ -359,11 +359,11 @@ INSTANTIATE_TEST_SUITE_P(
             .posixOnly = "symbolic links and owners",
             .needsRoot = true},
         // A link to nothing is not an absent file, on every system: nothing is created for it.
-        StateCase{
-            .label = "EntryFileALinkToNothing",
-            .build = linkToNothing("TAMBERL.TLQ"),
-            .refusal = "Error 53 in line 850",
-            .alsoCheck = [](const Room& r, const Snapshot&) { expectStillALink(r, "TAMBERL.TLQ"); }},
+        StateCase{.label = "EntryFileALinkToNothing",
+                  .build = linkToNothing("TAMBERL.TLQ"),
+                  .refusal = "Error 53 in line 850",
+                  .alsoCheck = [](const Room& r,
+                                  const Snapshot&) { expectStillALink(r, "TAMBERL.TLQ"); }},
         StateCase{
             .label = "LatestFileALinkToNothing",
             .build = linkToNothing("LATEST.TLQ"),
