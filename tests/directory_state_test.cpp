@@ -7,7 +7,10 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <grp.h>
 #endif
 
 #include <algorithm>
@@ -1085,6 +1088,63 @@ TEST_F(DirectoryStateTest, AnOpenWhileTheFilesAreHeldWaitsAndDoesNotEndTheRun) {
     EXPECT_GE(opened, 0);
     ::close(opened);
     EXPECT_EQ(snapshot(dir.path()), expectedAfterRun(before));
+#endif
+}
+
+#ifndef _WIN32
+// Just before the hold, the name file stops being readable by the run's user: no lease can be
+// taken on it, for a reason that is no "leases cannot be had here".
+class UnreadableAtTheHold final : public ForwardingFileSystem {
+  public:
+    explicit UnreadableAtTheHold(const fs::path& directory)
+        : ForwardingFileSystem(openDirectory(directory.string())), directory_(directory) {}
+
+  private:
+    bool intercept(Operation operation, const std::string&) override {
+        if (operation == Operation::holdExclusively) {
+            fs::permissions(directory_ / "NAME.TLQ", fs::perms(0200));
+        }
+        return true;
+    }
+
+    fs::path directory_;
+};
+
+// Runs the program logic in a child process of the unprivileged user; its exit status.
+int runAsTheUnprivilegedUser(const std::function<int()>& run) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(unprivilegedUser) != 0 ||
+            ::setuid(unprivilegedUser) != 0) {
+            ::_exit(126);
+        }
+        ::_exit(run());
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+#endif
+
+// At the hold only the refusals that mean "no lease can be had here" are passed over: a file
+// the run can no longer open fails the run, the set as it was.
+TEST(HoldTest, AFileThatCannotBeOpenedAtTheHoldFailsTheRun) {
+    TLQ_POSIX_ONLY("write leases and permission bits");
+#ifndef _WIN32
+    if (!privileged()) {
+        GTEST_SKIP() << "switching to an ordinary user needs root";
+    }
+    TempDir dir;
+    writeDataSet(dir, descendingDataSet(14));
+    openToEveryUser(dir);
+    const Snapshot before = snapshot(dir.path());
+    EXPECT_EQ(runAsTheUnprivilegedUser([&] {
+                  UnreadableAtTheHold fileSystem(dir.path());
+                  return runWith(fileSystem);
+              }),
+              1);
+    EXPECT_THAT(logEntries(dir), ElementsAre("Error 70 in line 881"));
+    EXPECT_EQ(withoutLog(snapshot(dir.path())), before);
 #endif
 }
 

@@ -139,7 +139,9 @@ class FileSystem {
     // Proves that no other program has any of the named files open, and keeps it so until the
     // hold is destroyed; throws a Failure (75) naming the file that is open elsewhere, changing
     // nothing. Absent names are skipped, and so is a file the file system or the user cannot
-    // hold so: such a file is replaced as before, whoever has it open.
+    // hold so (no lease on another user's file, or on a file system without leases): such a
+    // file is replaced as before, whoever has it open. Any other failure (the file can no
+    // longer be opened, or is no regular file now) throws, as it would anywhere else.
     virtual std::unique_ptr<ExclusiveHold> holdExclusively(
         const std::vector<std::string>& names) = 0;
     virtual void syncDirectory() = 0;
