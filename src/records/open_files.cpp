@@ -63,15 +63,21 @@ RecordFile& OpenFiles::openLog(const RecordFileFormat& format, const RecordFileF
     }
     // The entry is what matters: a model that cannot be read, or an attribute that cannot be
     // given, leaves the log the run's user's, as any new file of theirs.
+    std::optional<Descriptor> model;
     try {
-        if (const std::optional<Descriptor> model = files_.openToRead(like.name)) {
-            try {
-                giveAttributes(log.descriptor(), *model, Permissions::ownerReadWrite);
-            } catch (const Failure&) {
-            }
-            files_.close(*model);  // only read: the close loses nothing
+        model = files_.openToRead(like.name);
+        if (model) {
+            giveAttributes(log.descriptor(), *model, Permissions::ownerReadWrite);
         }
     } catch (const Failure&) {
+        // Left as created.
+    }
+    if (model) {
+        try {
+            files_.close(*model);  // only read: the close loses nothing
+        } catch (const Failure&) {
+            // Nothing was written through it.
+        }
     }
     return log;
 }
