@@ -4,7 +4,13 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <grp.h>
 #endif
 
 #include <algorithm>
@@ -169,11 +175,17 @@ std::function<void(const Room&)> linkOfTheUserToRootsFile(const char* name) {
     };
 }
 
-// The name is a link to a file on a disk that is not mounted.
+// The name is a link to a file on a disk that is not mounted; skips where links cannot be
+// made (Wine, Windows without the privilege).
 std::function<void(const Room&)> linkToNothing(const char* name) {
     return [name](const Room& room) {
         fs::remove(room.dir.path() / name);
-        fs::create_symlink(room.outside.path() / "unmounted" / name, room.dir.path() / name);
+        std::error_code refused;
+        fs::create_symlink(room.outside.path() / "unmounted" / name, room.dir.path() / name,
+                           refused);
+        if (refused) {
+            GTEST_SKIP() << "no symbolic link can be made here: " << refused.message();
+        }
     };
 }
 
@@ -257,6 +269,9 @@ TEST_P(DirectoryStateTest, EndsAsItWasOrSorted) {
     writeDataSet(dir, descendingDataSet(14));
     const Room room{dir, outside, heldOpen, otherRuns};
     c.build(room);
+    if (IsSkipped()) {
+        return;
+    }
     const Snapshot before = snapshot(dir.path());
     ProgramOptions options;
     if (c.unprivileged) {
@@ -370,18 +385,17 @@ INSTANTIATE_TEST_SUITE_P(
             .alsoCheck = [](const Room& r, const Snapshot&) { expectStillALink(r, "NAME.TLQ"); },
             .posixOnly = "symbolic links and owners",
             .needsRoot = true},
-        StateCase{
-            .label = "EntryFileALinkToNothing",
-            .build = linkToNothing("TAMBERL.TLQ"),
-            .refusal = "Error 53 in line 850",
-            .alsoCheck = [](const Room& r, const Snapshot&) { expectStillALink(r, "TAMBERL.TLQ"); },
-            .posixOnly = "symbolic links"},
+        // A link to nothing is not an absent file, on every system: nothing is created for it.
+        StateCase{.label = "EntryFileALinkToNothing",
+                  .build = linkToNothing("TAMBERL.TLQ"),
+                  .refusal = "Error 53 in line 850",
+                  .alsoCheck = [](const Room& r,
+                                  const Snapshot&) { expectStillALink(r, "TAMBERL.TLQ"); }},
         StateCase{
             .label = "LatestFileALinkToNothing",
             .build = linkToNothing("LATEST.TLQ"),
             .refusal = "Error 53 in line 881",
-            .alsoCheck = [](const Room& r, const Snapshot&) { expectStillALink(r, "LATEST.TLQ"); },
-            .posixOnly = "symbolic links"},
+            .alsoCheck = [](const Room& r, const Snapshot&) { expectStillALink(r, "LATEST.TLQ"); }},
         // A failure at each kind of stage, on every system: starting, opening, sorting,
         // rewriting (replacing is above).
         StateCase{"AnotherRunAtWork",
@@ -398,6 +412,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "Error 9 in line 860"},
         StateCase{"LeftoverEntryTemporaryADirectory", replacedByADirectory("TAMBERL.TMP"),
                   "Error 75 in line 880"},
+        // A time far beyond what nanoseconds since 1970 hold in 64 bits compares as any.
+        StateCase{"EntryFileDatedInTheYear3000",
+                  [](const Room& r) {
+                      setModifiedTime(r.dir.path() / "TAMBERL.TLQ", FileTime{32'503'680'000, 0});
+                  },
+                  nullptr},
         // "  1" is what is left of "  123": no reference to entry 1.
         StateCase{"PartialLastSlotOfTheLatestList",
                   [](const Room& r) {
@@ -433,6 +453,71 @@ INSTANTIATE_TEST_SUITE_P(
                   }}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// What root's tlqdump is shown in a user's directory, where a name leads to a file of root's
+// elsewhere: none of it, since a run reads none of it.
+struct ForeignContentCase {
+    const char* label;
+    const char* name;
+    bool hardLink;     // a second name of root's file, rather than a link of the user's
+    const char* note;  // what tlqdump says instead
+};
+
+class ForeignContentTest : public ::testing::TestWithParam<ForeignContentCase> {
+  protected:
+    TempDir dir;
+    TempDir outside;
+};
+
+TEST_P(ForeignContentTest, TlqdumpShowsNoneOfIt) {
+    const ForeignContentCase& c = GetParam();
+    if (!c.hardLink) {
+        TLQ_POSIX_ONLY("symbolic links and owners");
+        if (!privileged()) {
+            GTEST_SKIP() << "giving a link to another user needs root";
+        }
+    }
+    writeDataSet(dir, descendingDataSet(14));
+    std::string secret;
+    for (int i = 0; i < 300; ++i) {
+        secret += "ROOTSSECRET";
+    }
+    outside.write("roots", secret);
+    fs::remove(dir.path() / c.name);
+    if (c.hardLink) {
+        fs::create_hard_link(outside.path() / "roots", dir.path() / c.name);
+    } else {
+        fs::create_symlink(outside.path() / "roots", dir.path() / c.name);
+        chown(dir.path() / c.name, unprivilegedUser);
+    }
+    for (const bool check : {false, true}) {
+        ProgramOptions options;
+        options.program = "tlqdump";
+        if (check) {
+            options.arguments = {"--check"};
+        }
+        const ProgramRun dump = runProgram(dir, options);
+        EXPECT_EQ(dump.status, check ? 1 : 0) << dump.errors;
+        EXPECT_THAT(dump.output, Not(HasSubstr("SECRET"))) << c.name;
+        EXPECT_THAT(dump.output, HasSubstr(c.note)) << c.name;
+    }
+    EXPECT_EQ(outside.read("roots"), secret);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ForeignContentTest,
+    ::testing::Values(ForeignContentCase{"LogLinkedByTheUser", "KORVELT.ERR", false,
+                                         "KORVELT.ERR is not a regular file"},
+                      ForeignContentCase{"NameFileLinkedByTheUser", "NAME.TLQ", false,
+                                         "NAME.TLQ is a link to a file of another user"},
+                      ForeignContentCase{"LatestFileLinkedByTheUser", "LATEST.TLQ", false,
+                                         "LATEST.TLQ is a link to a file of another user"},
+                      ForeignContentCase{"EntryFileLinkedByTheUser", "TAMBERL.TLQ", false,
+                                         "TAMBERL.TLQ is a link to a file of another user"},
+                      // The run writes no log with other names, whoever owns it.
+                      ForeignContentCase{"LogWithAnotherName", "KORVELT.ERR", true,
+                                         "KORVELT.ERR has other names (hard links)"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 // What can happen to a directory after a crash, before the next run.
 struct Event {
     const char* label;
@@ -450,7 +535,7 @@ const Event events[] = {
     {"TemporariesTouched",
      [](const TempDir& d, const Snapshot&) {
          for (const std::string& name : temporariesIn(d)) {
-             setModifiedTime(d.path() / name, 1'600'000'000'000'000'000);
+             setModifiedTime(d.path() / name, FileTime{1'600'000'000, 0});
          }
      },
      {false, false, false, false, false}},
@@ -596,6 +681,24 @@ INSTANTIATE_TEST_SUITE_P(Events, InterruptedReplacementTest,
                                     std::to_string(info.param.renamed) + "Renames";
                          });
 
+// The log with another name, a file elsewhere: a failing run writes nothing into it, on every
+// system, and says so.
+TEST(LogWithOtherNamesTest, IsNeverWritten) {
+    TempDir dir;
+    TempDir outside;
+    writeDataSet(dir, descendingDataSet(14));
+    outside.write("precious", "must stay as it is");
+    fs::create_hard_link(outside.path() / "precious", dir.path() / "KORVELT.ERR");
+    fs::remove(dir.path() / "INDEX.TLQ");
+    fs::create_directory(dir.path() / "INDEX.TLQ");  // the run fails at its opening
+    const Snapshot before = snapshot(dir.path());
+    const ProgramRun run = runProgram(dir);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_THAT(run.errors, HasSubstr("KORVELT.ERR has other names: not written"));
+    EXPECT_EQ(snapshot(dir.path()), before);
+    EXPECT_EQ(outside.read("precious"), "must stay as it is");
+}
+
 // Another user plants a temporary and a record in a shared directory that say the entry file
 // is already new: a run by root renames nothing of theirs in.
 TEST(PlantedReplacementTest, IsRefusedAndTheAdviceRemovesIt) {
@@ -666,6 +769,84 @@ TEST(OwnersTest, AReplacementAmongFilesOfDifferentOwnersIsCompleted) {
     const ProgramRun run = runProgram(dir, asTheUnprivilegedUser());
     EXPECT_EQ(run.status, 0) << run.errors;
     EXPECT_EQ(withoutLog(snapshot(dir.path())), sorted);
+}
+
+#ifndef _WIN32
+struct OwnerAndMode {
+    unsigned owner;
+    fs::perms mode;
+};
+
+OwnerAndMode ownerAndModeOf(const fs::path& file) {
+    struct stat status {};
+    if (::lstat(file.c_str(), &status) != 0) {
+        throw std::runtime_error("cannot stat " + file.string());
+    }
+    return {status.st_uid, fs::perms(status.st_mode & 07777)};
+}
+
+// A user's directory and files, of mode 0640; only the entry file where `onlyEntries`.
+void usersDirectory(const TempDir& dir, bool onlyEntries) {
+    fs::permissions(dir.path(), fs::perms(0755));
+    chown(dir.path(), unprivilegedUser);
+    for (const auto& item : fs::directory_iterator(dir.path())) {
+        if (onlyEntries && item.path().filename() != "TAMBERL.TLQ") {
+            fs::remove(item.path());
+            continue;
+        }
+        fs::permissions(item.path(), fs::perms(0640));
+        chown(item.path(), unprivilegedUser);
+    }
+}
+#endif
+
+// Root's run in a user's directory creates what is missing as the user's, with the entry
+// file's mode: the application can write a data file it made, and the user's next failing run
+// appends to the log root's run began.
+TEST(OwnersTest, FilesRootsRunCreatesAreTheEntryFileOwners) {
+    TLQ_POSIX_ONLY("owners");
+#ifndef _WIN32
+    if (!privileged()) {
+        GTEST_SKIP() << "giving files to other users needs root";
+    }
+    {
+        TempDir dir;
+        dir.write("TAMBERL.TLQ", "");
+        usersDirectory(dir, true);
+        const ProgramRun run = runProgram(dir);
+        EXPECT_EQ(run.status, 0) << run.errors;
+        for (const char* name : {"INDEX.TLQ", "NAME.TLQ"}) {
+            const OwnerAndMode created = ownerAndModeOf(dir.path() / name);
+            EXPECT_EQ(created.owner, unprivilegedUser) << name;
+            EXPECT_EQ(created.mode, fs::perms(0640)) << name;
+        }
+    }
+    TempDir dir;
+    writeDataSet(dir, descendingDataSet(14));
+    usersDirectory(dir, false);
+    fs::create_directory(dir.path() / "TAMBERL.TMP");  // in the way of the rewrite
+    chown(dir.path() / "TAMBERL.TMP", unprivilegedUser);
+    EXPECT_EQ(runProgram(dir).status, 1);
+    const OwnerAndMode log = ownerAndModeOf(dir.path() / logName);
+    EXPECT_EQ(log.owner, unprivilegedUser);
+    EXPECT_EQ(log.mode, fs::perms(0640));
+    const ProgramRun usersRun = runProgram(dir, asTheUnprivilegedUser());
+    EXPECT_EQ(usersRun.status, 1) << usersRun.errors;
+    EXPECT_THAT(logEntries(dir), ElementsAre("Error 75 in line 880", "Error 75 in line 880"));
+#endif
+}
+
+// A read-only entry file gives a log its owner can still append to.
+TEST(OwnersTest, ALogMadeBesideAReadOnlyEntryFileStaysWritableByItsOwner) {
+    TLQ_POSIX_ONLY("permission bits");
+#ifndef _WIN32
+    TempDir dir;
+    writeDataSet(dir, descendingDataSet(14));
+    fs::create_directory(dir.path() / "TAMBERL.TMP");
+    fs::permissions(dir.path() / "TAMBERL.TLQ", fs::perms(0440));
+    EXPECT_EQ(runProgram(dir).status, 1);
+    EXPECT_EQ(ownerAndModeOf(dir.path() / logName).mode, fs::perms(0640));
+#endif
 }
 
 // A temporary of a user who owns no data file, beside a set already partly new: removing it
@@ -950,6 +1131,63 @@ TEST_F(DirectoryStateTest, AnOpenWhileTheFilesAreHeldWaitsAndDoesNotEndTheRun) {
 #endif
 }
 
+#ifndef _WIN32
+// Just before the hold, the name file stops being readable by the run's user: no lease can be
+// taken on it, for a reason that is no "leases cannot be had here".
+class UnreadableAtTheHold final : public ForwardingFileSystem {
+  public:
+    explicit UnreadableAtTheHold(const fs::path& directory)
+        : ForwardingFileSystem(openDirectory(directory.string())), directory_(directory) {}
+
+  private:
+    bool intercept(Operation operation, const std::string&) override {
+        if (operation == Operation::holdExclusively) {
+            fs::permissions(directory_ / "NAME.TLQ", fs::perms(0200));
+        }
+        return true;
+    }
+
+    fs::path directory_;
+};
+
+// Runs the program logic in a child process of the unprivileged user; its exit status.
+int runAsTheUnprivilegedUser(const std::function<int()>& run) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(unprivilegedUser) != 0 ||
+            ::setuid(unprivilegedUser) != 0) {
+            ::_exit(126);
+        }
+        ::_exit(run());
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+#endif
+
+// At the hold only the refusals that mean "no lease can be had here" are passed over: a file
+// the run can no longer open fails the run, the set as it was.
+TEST(HoldTest, AFileThatCannotBeOpenedAtTheHoldFailsTheRun) {
+    TLQ_POSIX_ONLY("write leases and permission bits");
+#ifndef _WIN32
+    if (!privileged()) {
+        GTEST_SKIP() << "switching to an ordinary user needs root";
+    }
+    TempDir dir;
+    writeDataSet(dir, descendingDataSet(14));
+    openToEveryUser(dir);
+    const Snapshot before = snapshot(dir.path());
+    EXPECT_EQ(runAsTheUnprivilegedUser([&] {
+                  UnreadableAtTheHold fileSystem(dir.path());
+                  return runWith(fileSystem);
+              }),
+              1);
+    EXPECT_THAT(logEntries(dir), ElementsAre("Error 70 in line 881"));
+    EXPECT_EQ(withoutLog(snapshot(dir.path())), before);
+#endif
+}
+
 struct UnchangeableCase {
     const char* label;
     bool sorted;        // the data are in order already: nothing to do
@@ -991,6 +1229,81 @@ INSTANTIATE_TEST_SUITE_P(Directories, UnchangeableDirectoryTest,
                                            UnchangeableCase{"WorkToDo", false,
                                                             "Error 70 in line 880"}),
                          [](const auto& info) { return std::string(info.param.label); });
+
+#ifndef _WIN32
+// A small tmpfs mounted over a directory while the object lives.
+class SmallTmpfs {
+  public:
+    explicit SmallTmpfs(const fs::path& at) : at_(at) {
+        mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=8m") == 0;
+    }
+    ~SmallTmpfs() {
+        if (mounted_) {
+            ::umount2(at_.c_str(), MNT_DETACH);
+        }
+    }
+    SmallTmpfs(const SmallTmpfs&) = delete;
+    SmallTmpfs& operator=(const SmallTmpfs&) = delete;
+
+    bool mounted() const { return mounted_; }
+    bool makeReadOnly() const {
+        return ::mount(nullptr, at_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    }
+    std::uint64_t freeBlocks() const {
+        struct statvfs space {};
+        ::statvfs(at_.c_str(), &space);
+        return space.f_bfree;
+    }
+
+  private:
+    fs::path at_;
+    bool mounted_ = false;
+};
+#endif
+
+// A sparse data file far larger than its file system: reading it fills none of its holes, and
+// the copy that would fill the disk is a logged 61, with the file system as it was.
+TEST(SparseFileTest, ReadingFillsNoHoleAndAFullDiskIsLogged) {
+    TLQ_POSIX_ONLY("tmpfs");
+#ifndef _WIN32
+    TempDir dir;
+    const SmallTmpfs tmpfs(dir.path());
+    if (!tmpfs.mounted()) {
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    }
+    writeDataSet(dir, descendingDataSet(14));
+    fs::resize_file(dir.path() / "INDEX.TLQ", 64 << 20);
+    const Snapshot before = snapshot(dir.path());
+    const std::uint64_t freeBefore = tmpfs.freeBlocks();
+    const ProgramRun run = runProgram(dir);
+    EXPECT_EQ(run.status, 1) << run.errors;
+    EXPECT_THAT(logEntries(dir), ElementsAre("Error 61 in line 880"));
+    EXPECT_EQ(withoutLog(snapshot(dir.path())), before);
+    EXPECT_GE(tmpfs.freeBlocks() + 1, freeBefore);  // the log's one page at most
+#endif
+}
+
+// On a file system mounted read-only, as in a directory the run may not change, a set with
+// nothing to do ends well.
+TEST(ReadOnlyMountTest, ASetWithNothingToDoEndsWell) {
+    TLQ_POSIX_ONLY("mounts");
+#ifndef _WIN32
+    TempDir dir;
+    const SmallTmpfs tmpfs(dir.path());
+    if (!tmpfs.mounted()) {
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    }
+    writeDataSet(dir, descendingDataSet(14));
+    for (const auto& [name, bytes] : expectedAfterRun(snapshot(dir.path()))) {
+        dir.write(name, bytes);
+    }
+    const Snapshot before = snapshot(dir.path());
+    ASSERT_TRUE(tmpfs.makeReadOnly());
+    const ProgramRun run = runProgram(dir);
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(snapshot(dir.path()), before);
+#endif
+}
 
 // A leftover temporary the run cannot delete stops the rewrite; the failure is logged, and
 // the trap's clean-up leaves what this run did not create.

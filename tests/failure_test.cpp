@@ -154,8 +154,9 @@ INSTANTIATE_TEST_SUITE_P(
                                    "Error 57 in line 860"},
                       TargetedCase{"EntryFileNotMapped", Operation::mapForReading, "TAMBERL.TLQ",
                                    EIO, "Error 57 in line 880"},
+                      // Out of memory is one code, whichever way the system says it.
                       TargetedCase{"IndexFileNotMapped", Operation::mapForReading, "INDEX.TLQ",
-                                   ENOMEM, "Error 57 in line 880"},
+                                   ENOMEM, "Error 7 in line 880"},
                       TargetedCase{"EntryReadFails", Operation::copyFromView, "TAMBERL.TLQ", EIO,
                                    "Error 57 in line 880"},
                       TargetedCase{"EntryChecksumReadFails", Operation::scanView, "TAMBERL.TLQ",

@@ -138,7 +138,7 @@ TEST_F(WindowsRunTest, ANewFileNeverTakesTheReadOnlyAttribute) {
     const std::unique_ptr<FileSystem> fileSystem = openDirectory(dir.path().string());
     const Descriptor model = *fileSystem->openToRead("TAMBERL.TLQ");
     const Descriptor record = fileSystem->createTemporary("TLQSORT.JNL");
-    fileSystem->adoptPermissions(record, model);
+    fileSystem->adoptPermissions(record, model, Permissions::asModel);
     fileSystem->close(record);
     fileSystem->close(model);
     const DWORD attributes = GetFileAttributesW((dir.path() / "TLQSORT.JNL").wstring().c_str());

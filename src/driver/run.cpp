@@ -82,9 +82,10 @@ DataFiles Run::openDataFiles() {
     }
     entryCount_ = static_cast<std::int16_t>(count);
     stage_.enter(Stage::openIndex);
-    RecordFile& index = files_.open(indexFile());
+    // A data file the run creates is the entry file's owner's, as the temporaries are.
+    RecordFile& index = files_.open(indexFile(), &entries);
     stage_.enter(Stage::openNames);
-    RecordFile& names = files_.open(nameFile());
+    RecordFile& names = files_.open(nameFile(), &entries);
     return DataFiles{entries, index, names};
 }
 

@@ -80,7 +80,8 @@ int ErrorTrap::errorTrap(FailureCode failureCode) {
 void ErrorTrap::logFailure(const std::string& entry) {
     // A log this run makes and then cannot write (a disk full but for the name) goes again.
     const bool existed = fileSystem_.inspect(errorLogFile().name).has_value();
-    RecordFile& log = files_.openLog(errorLogFile());
+    // Made by root's run in a user's directory, the log is still the user's to append to.
+    RecordFile& log = files_.openLog(errorLogFile(), entryFile());
     try {
         // Under the log's lock, so that runs failing at once each get a record of their own. A
         // torn tail from an earlier run is overwritten, so entries stay on multiples of the

@@ -31,6 +31,8 @@ FailureCode failureCodeForErrno(int errnoValue) noexcept {
 #endif
         case EFBIG:
             return FailureCode::diskFull;
+        case ENOMEM:  // as ERROR_NOT_ENOUGH_MEMORY and a failed allocation are
+            return FailureCode::outOfMemory;
         case ENAMETOOLONG:
             return FailureCode::nameTooLong;
         case EEXIST:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -33,26 +34,50 @@ class ViewReader {
     ~ViewReader() = default;
 };
 
-// A file's modification time in nanoseconds since the epoch, as the file system keeps it.
-using FileTime = std::int64_t;
+// A file's modification time as the file system keeps it: whole seconds since the epoch and the
+// nanoseconds within the second, kept apart so that any time a file system holds (the year
+// 3000, say) compares without overflow, on every system.
+struct FileTime {
+    std::int64_t seconds = 0;
+    std::int64_t nanoseconds = 0;
+
+    auto operator<=>(const FileTime&) const = default;
+};
+
+// Which permission bits a file takes from its model.
+enum class Permissions {
+    asModel,        // exactly the model's (never set-user-ID or set-group-ID)
+    ownerReadWrite  // the model's, and always readable and writable by the owner: the log,
+                    // which every failing run must be able to append to
+};
 
 // What a name in the directory is, looked at without following a link.
 struct NameStatus {
     bool regularFile = false;
     std::uint64_t size = 0;
-    FileTime modified = 0;
+    FileTime modified;
     std::uint64_t owner = 0;  // the owning user where the system has one; 0 on Windows
 };
 
 // Every operation on the working directory and its files goes through this interface, so that
 // tests can make any single one fail or stop the run there. Every failure throws a Failure.
 // Only regular files are ever opened; opening never truncates.
+//
+// The rules on names, kept alike by every implementation: a link is followed only where a data
+// file or the latest file is read or opened; a link to nothing there fails with 53, never
+// taken for an absent file, so that a file on a disk that is not mounted is never replaced by
+// a new one; a link whose owner does not own the file it reaches fails with 70, so that a
+// privileged run never reads or replaces a file for a user who may not; the log, a temporary
+// and the record are never reached through a link (75); a log with other names (hard links)
+// is never written (75).
 class FileSystem {
   public:
     virtual ~FileSystem() = default;
 
     // Opens for reading and writing, following a symbolic link to a regular file; creates the
-    // file in the directory itself when the name is absent.
+    // file in the directory itself when the name is absent. On a file system mounted read-only
+    // (write-protected media on Windows) an existing file is opened for reading only: nothing
+    // can change there, and the first change the run tries fails.
     virtual Descriptor openData(const std::string& name) = 0;
     // As openData, but an absent name yields nothing instead of a new file.
     virtual std::optional<Descriptor> openIfPresent(const std::string& name) = 0;
@@ -62,16 +87,22 @@ class FileSystem {
     // in any form, so that nothing already there is ever written through.
     virtual Descriptor createTemporary(const std::string& name) = 0;
     // Opens or creates the error log without following a link, and waits for its exclusive
-    // lock, which is held until the file is closed.
+    // lock, which is held until the file is closed. A log with other names is refused (75) on
+    // every system, and so is another user's log in a shared (sticky) directory, where the
+    // system has them.
     virtual Descriptor openLog(const std::string& name) = 0;
 
     // The open file's length in bytes.
     virtual std::uint64_t size(Descriptor file) = 0;
     // Each gives `file` one kind of attribute of `model`. An attribute the file system cannot
-    // hold, or the run may not give, is skipped; any other failure throws.
+    // hold, or the run may not give, is skipped; any other failure throws. So a file the run
+    // creates (a temporary, the record, a missing data file, the log) belongs to the model's
+    // owner where the run may give it away (root may), else to the run's user, the group
+    // kept where the run's user belongs to it; on Windows owner and access control come from
+    // the directory, as for any new file there, and the attributes stand for the mode.
     virtual void adoptOwner(Descriptor file, Descriptor model) = 0;
     virtual void adoptExtendedAttributes(Descriptor file, Descriptor model) = 0;
-    virtual void adoptPermissions(Descriptor file, Descriptor model) = 0;
+    virtual void adoptPermissions(Descriptor file, Descriptor model, Permissions permissions) = 0;
     virtual void setModified(Descriptor file, FileTime time) = 0;
     // Reads up to buffer.size() bytes; returns fewer only at the end of the file.
     virtual std::size_t readAt(Descriptor file, std::span<char> buffer, std::uint64_t offset) = 0;
@@ -83,7 +114,8 @@ class FileSystem {
     virtual void startWriting(Descriptor file, std::uint64_t offset, std::uint64_t length) = 0;
     // Maps the first `length` bytes of the file for reading, so that reading the records at
     // random later costs no system call each. Scanned in order first, it costs no disk
-    // operation each either.
+    // operation each either. Reading never allocates storage: a file with holes (sparse) is
+    // read with calls instead where a page fault would fill a hole (tmpfs).
     virtual FileView mapForReading(Descriptor file, std::uint64_t length) = 0;
     // Copies bytes from the view. A page that cannot be brought in (another program shortened
     // the file, or the disk failed) throws a Failure instead of ending the process.
@@ -107,7 +139,9 @@ class FileSystem {
     // Proves that no other program has any of the named files open, and keeps it so until the
     // hold is destroyed; throws a Failure (75) naming the file that is open elsewhere, changing
     // nothing. Absent names are skipped, and so is a file the file system or the user cannot
-    // hold so: such a file is replaced as before, whoever has it open.
+    // hold so (no lease on another user's file, or on a file system without leases): such a
+    // file is replaced as before, whoever has it open. Any other failure (the file can no
+    // longer be opened, or is no regular file now) throws, as it would anywhere else.
     virtual std::unique_ptr<ExclusiveHold> holdExclusively(
         const std::vector<std::string>& names) = 0;
     virtual void syncDirectory() = 0;

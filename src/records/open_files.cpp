@@ -22,8 +22,19 @@ RecordFile& OpenFiles::adopt(Descriptor descriptor, const RecordFileFormat& form
     return *open_.back();
 }
 
-RecordFile& OpenFiles::open(const RecordFileFormat& format) {
-    return adopt(files_.openData(format.name), format);
+RecordFile& OpenFiles::open(const RecordFileFormat& format, const RecordFile* like) {
+    const bool existed = like == nullptr || files_.inspect(format.name).has_value();
+    RecordFile& file = adopt(files_.openData(format.name), format);
+    if (!existed) {
+        giveAttributes(file.descriptor(), like->descriptor(), Permissions::asModel);
+    }
+    return file;
+}
+
+void OpenFiles::giveAttributes(Descriptor file, Descriptor model, Permissions permissions) {
+    files_.adoptOwner(file, model);
+    files_.adoptExtendedAttributes(file, model);
+    files_.adoptPermissions(file, model, permissions);
 }
 
 RecordFile* OpenFiles::openIfPresent(const RecordFileFormat& format) {
@@ -40,16 +51,35 @@ RecordFile& OpenFiles::create(const RecordFileFormat& format, const RecordFile& 
     file.markWritten();
     file.fingerprintWrites();
     file.writeBackAsWritten();
-    // The owner first, since a change of owner may clear other attributes; the permission
-    // bits last, so that the file is never open to more users than its model.
-    files_.adoptOwner(file.descriptor(), model.descriptor());
-    files_.adoptExtendedAttributes(file.descriptor(), model.descriptor());
-    files_.adoptPermissions(file.descriptor(), model.descriptor());
+    giveAttributes(file.descriptor(), model.descriptor(), Permissions::asModel);
     return file;
 }
 
-RecordFile& OpenFiles::openLog(const RecordFileFormat& format) {
-    return adopt(files_.openLog(format.name), format);
+RecordFile& OpenFiles::openLog(const RecordFileFormat& format, const RecordFileFormat& like) {
+    const bool existed = files_.inspect(format.name).has_value();
+    RecordFile& log = adopt(files_.openLog(format.name), format);
+    if (existed) {
+        return log;
+    }
+    // The entry is what matters: a model that cannot be read, or an attribute that cannot be
+    // given, leaves the log the run's user's, as any new file of theirs.
+    std::optional<Descriptor> model;
+    try {
+        model = files_.openToRead(like.name);
+        if (model) {
+            giveAttributes(log.descriptor(), *model, Permissions::ownerReadWrite);
+        }
+    } catch (const Failure&) {
+        // Left as created.
+    }
+    if (model) {
+        try {
+            files_.close(*model);  // only read: the close loses nothing
+        } catch (const Failure&) {
+            // Nothing was written through it.
+        }
+    }
+    return log;
 }
 
 bool OpenFiles::created(const RecordFileFormat& format) const {

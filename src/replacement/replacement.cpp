@@ -48,22 +48,6 @@ bool isNew(FileState state) {
     return state == FileState::fresh || state == FileState::alike;
 }
 
-// A data file is read as the run reads it, through a link; a temporary only as a regular file.
-ObservedName observeName(FileSystem& fileSystem, const std::string& name, bool isDataFile) {
-    ObservedName observed;
-    const std::optional<NameStatus> status = fileSystem.inspect(name);
-    if (!status) {
-        return observed;
-    }
-    observed.present = true;
-    observed.owner = status->owner;
-    if (status->regularFile || isDataFile) {
-        observed.fingerprint = fingerprintOf(fileSystem, name);
-        observed.regular = observed.fingerprint.has_value();
-    }
-    return observed;
-}
-
 // The first bytes of a regular file, at most `limit`.
 std::string readPrefix(FileSystem& fileSystem, const std::string& name, std::size_t limit) {
     const std::optional<Descriptor> file = fileSystem.openToRead(name);
@@ -83,6 +67,22 @@ std::string readPrefix(FileSystem& fileSystem, const std::string& name, std::siz
 }
 
 }  // namespace
+
+ObservedName observeName(FileSystem& fileSystem, const std::string& name, bool isDataFile,
+                         std::string* contents) {
+    ObservedName observed;
+    const std::optional<NameStatus> status = fileSystem.inspect(name);
+    if (!status) {
+        return observed;
+    }
+    observed.present = true;
+    observed.owner = status->owner;
+    if (status->regularFile || isDataFile) {
+        observed.fingerprint = fingerprintOf(fileSystem, name, contents);
+        observed.regular = observed.fingerprint.has_value();
+    }
+    return observed;
+}
 
 SafeAction Judgement::safeAction() const {
     switch (state) {
@@ -207,7 +207,8 @@ Judgement judge(const Observation& observation) {
     return judgement;
 }
 
-std::optional<Fingerprint> fingerprintOf(FileSystem& fileSystem, const std::string& name) {
+std::optional<Fingerprint> fingerprintOf(FileSystem& fileSystem, const std::string& name,
+                                         std::string* contents) {
     const std::optional<Descriptor> file = fileSystem.openToRead(name);
     if (!file) {
         return std::nullopt;
@@ -221,6 +222,9 @@ std::optional<Fingerprint> fingerprintOf(FileSystem& fileSystem, const std::stri
             const std::size_t got = fileSystem.readAt(
                 *file, std::span<char>(block.get(), BufferedFile::blockSize), offset);
             digest.update(std::span<const char>(block.get(), got));
+            if (contents != nullptr) {
+                contents->append(block.get(), got);
+            }
             offset += got;
             if (got < BufferedFile::blockSize) {
                 break;

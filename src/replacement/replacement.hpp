@@ -109,8 +109,16 @@ Judgement judge(const Observation& observation);
 Observation observeDirectory(FileSystem& fileSystem);
 
 // The size and checksum of a file's contents (through a link), read once from start to end in
-// large blocks, or nothing when the name is absent.
-std::optional<Fingerprint> fingerprintOf(FileSystem& fileSystem, const std::string& name);
+// large blocks, or nothing when the name is absent; the bytes go to `contents` when given.
+std::optional<Fingerprint> fingerprintOf(FileSystem& fileSystem, const std::string& name,
+                                         std::string* contents = nullptr);
+
+// A name as the run reads it, and the one way tlqdump reads one too: a data or latest file
+// through a link, by the file system's rules on links (a link to nothing, a link whose owner
+// does not own the file it reaches: each throws); any other name only when it is itself a
+// regular file. The bytes read go to `contents` when given.
+ObservedName observeName(FileSystem& fileSystem, const std::string& name, bool isDataFile,
+                         std::string* contents = nullptr);
 
 // The four files before the replacement, in the order of replacedFiles(): the data files' as
 // their mappings gave them, the latest file's read for itself.

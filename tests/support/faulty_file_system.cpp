@@ -265,7 +265,7 @@ void FaultyFileSystem::losePower() {
             out.write(durable.contents.data(),
                       static_cast<std::streamsize>(durable.contents.size()));
         }
-        if (durable.modified != 0) {
+        if (durable.modified != FileTime{}) {
             setModifiedTime(directory_ / name, durable.modified);
         }
     }

@@ -87,7 +87,7 @@ class FaultyFileSystem final : public ForwardingFileSystem {
     // The durability model: objects are files by identity, independent of their names.
     struct Durable {
         std::string contents;
-        FileTime modified = 0;
+        FileTime modified;
     };
     int nextObject_ = 0;
     std::map<Descriptor, int> open_;  // the object each descriptor reaches

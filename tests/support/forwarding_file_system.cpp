@@ -65,9 +65,10 @@ void ForwardingFileSystem::adoptExtendedAttributes(Descriptor file, Descriptor m
     }
 }
 
-void ForwardingFileSystem::adoptPermissions(Descriptor file, Descriptor model) {
+void ForwardingFileSystem::adoptPermissions(Descriptor file, Descriptor model,
+                                            Permissions permissions) {
     if (intercept(Operation::adoptPermissions, nameOf(file))) {
-        beneath_->adoptPermissions(file, model);
+        beneath_->adoptPermissions(file, model, permissions);
     }
 }
 

@@ -10,12 +10,14 @@ namespace tlq::dump {
 
 struct FileView {
     bool present = false;
-    bool regular = false;  // only a regular file is read; anything else has no bytes here
+    bool regular = false;  // read as the program reads it; anything else has no bytes here
     std::uint64_t links = 1;
     std::string bytes;
+    std::string refusal;  // why the program would not read it, where it would not
 };
 
-// What a directory holds of the program's files, read without writing or creating anything.
+// What a directory holds of the program's files, read without writing or creating anything,
+// by the program's own rules: nothing is shown that a run would not read.
 struct DirectoryView {
     std::string path;
     FileView entries;

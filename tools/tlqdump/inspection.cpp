@@ -13,6 +13,12 @@ namespace tlq::dump {
 
 namespace {
 
+// What is said of a file that is there but not read, as a run would not read it either.
+std::string notReadProblem(const std::string& name, const FileView& file) {
+    return file.refusal.empty() ? name + " is not a regular file"
+                                : name + " is not read, as a run does not read it: " + file.refusal;
+}
+
 DataFileCount countOf(const RecordFileFormat& format, const FileView& file) {
     const std::size_t length = format.recordLength();
     return DataFileCount{format.name, &file, length, file.bytes.size() / length,
@@ -27,7 +33,7 @@ void checkDataFiles(const DirectoryView& directory, Inspection& result) {
     for (const DataFileCount& count : result.dataFiles) {
         result.anyDataFile = result.anyDataFile || count.file->present;
         if (count.file->present && !count.file->regular) {
-            result.problems.push_back(count.name + " is not a regular file");
+            result.problems.push_back(notReadProblem(count.name, *count.file));
         }
         if (count.partialBytes != 0) {
             result.problems.push_back(count.name + " ends in a partial record of " +
@@ -74,7 +80,7 @@ void checkNames(const DirectoryView& directory, Inspection& result) {
 void checkLatest(const DirectoryView& directory, Inspection& result) {
     const FileView& latest = directory.latest;
     if (latest.present && !latest.regular) {
-        result.problems.push_back(latestFile().name + " is not a regular file");
+        result.problems.push_back(notReadProblem(latestFile().name, latest));
     }
     const std::size_t slotLength = latestFile().recordLength();
     const std::size_t slotTextLength = latestFile().layout.width(latest_field::slotText);
@@ -282,6 +288,9 @@ Inspection inspect(const DirectoryView& directory) {
     checkLatest(directory, result);
     checkReplacement(directory, result);
     checkLinks(directory, result);
+    if (directory.log.present && !directory.log.regular) {
+        result.problems.push_back(notReadProblem(errorLogFile().name, directory.log));
+    }
     checkForTheApplicationsData(directory, result);
     return result;
 }

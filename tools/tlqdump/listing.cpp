@@ -45,7 +45,7 @@ void printDataFiles(std::ostream& out, const Inspection& inspection) {
         if (!count.file->present) {
             out << "  missing\n";
         } else if (!count.file->regular) {
-            out << "  not a regular file\n";
+            out << (count.file->refusal.empty() ? "  not a regular file\n" : "  not read\n");
         } else {
             out << right(count.records, 9) << right(count.partialBytes, 15) << "\n";
         }
@@ -106,6 +106,10 @@ void printLatest(std::ostream& out, const DirectoryView& directory, const Inspec
 void printLog(std::ostream& out, const DirectoryView& directory) {
     if (!directory.log.present) {
         out << "\nError log: no KORVELT.ERR\n";
+        return;
+    }
+    if (!directory.log.regular) {
+        out << "\nError log: KORVELT.ERR is not read (see the problems below)\n";
         return;
     }
     const std::string& bytes = directory.log.bytes;

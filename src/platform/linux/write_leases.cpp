@@ -36,17 +36,26 @@ bool leaseUnavailable(int errnoValue) {
 }
 
 // Opens the regular file under the name for reading, through a look at the object itself so
-// that no FIFO or device swapped in is ever opened; -1 where there is none, or it cannot be
-// opened so. O_NONBLOCK: a lease held elsewhere fails the open at once instead of waiting.
+// that no FIFO or device swapped in is ever opened; -1 where there is none, or where it cannot
+// be reopened for want of /proc, so that no lease can be had. Any other failure, as a name
+// that is no regular file now, fails the hold. O_NONBLOCK: a lease held elsewhere fails the
+// open at once instead of waiting.
 int openRegularForReading(int directory, const std::string& name) {
     const int path = ::openat(directory, name.c_str(), O_PATH | O_CLOEXEC);
     if (path < 0) {
-        return -1;  // absent, or not to be reached: the rename finds out
+        if (errno == ENOENT) {
+            return -1;  // absent: nothing to hold
+        }
+        throwSystemFailure(errno, "open " + name);
     }
     struct stat info {};
     int file = -1;
     int openError = 0;
-    if (::fstat(path, &info) == 0 && S_ISREG(info.st_mode)) {
+    if (::fstat(path, &info) != 0) {
+        openError = errno;
+    } else if (!S_ISREG(info.st_mode)) {
+        openError = EISDIR;  // what the rename over it would meet: no regular file
+    } else {
         file = reopenPathOnly(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         openError = file < 0 ? errno : 0;
     }
@@ -54,7 +63,7 @@ int openRegularForReading(int directory, const std::string& name) {
     if (openError == EWOULDBLOCK) {
         throwOpenElsewhere(name);
     }
-    if (openError != 0 && openError != ENOENT && !leaseUnavailable(openError)) {
+    if (openError != 0 && openError != ENOENT) {
         throwSystemFailure(openError, "open " + name);
     }
     return file;

@@ -6,10 +6,13 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "platform/failure.hpp"
@@ -46,16 +49,35 @@ void catchBusErrors() {
     }
 }
 
+[[noreturn]] void throwShortened() {
+    throw Failure(FailureCode::recordPastEnd,
+                  "read a mapped file: it was shortened while the run read it");
+}
+
 // A page of the view could not be brought in: past the end when the file is now shorter than
-// the bytes wanted, otherwise an input/output error.
+// the bytes wanted, a full disk when the file system has no room for a page it would fill,
+// otherwise an input/output error.
 [[noreturn]] void throwUnreadable(Descriptor file, std::uint64_t end) {
     struct stat info {};
     if (::fstat(static_cast<int>(file), &info) == 0 &&
         static_cast<std::uint64_t>(info.st_size) < end) {
-        throw Failure(FailureCode::recordPastEnd,
-                      "read a mapped file: it was shortened while the run read it");
+        throwShortened();
+    }
+    struct statfs space {};
+    if (::fstatfs(static_cast<int>(file), &space) == 0 && space.f_bfree == 0) {
+        throwSystemFailure(ENOSPC, "read a mapped file");
     }
     throwSystemFailure(EIO, "read a mapped file");
+}
+
+// Whether the file has holes: fewer bytes stored than it is long. A page fault in a hole
+// allocates a page on some file systems (tmpfs), which a read does not.
+bool hasHoles(Descriptor file, std::uint64_t length) {
+    struct stat info {};
+    if (::fstat(static_cast<int>(file), &info) != 0) {
+        throwSystemFailure(errno, "map a data file");
+    }
+    return static_cast<std::uint64_t>(info.st_blocks) * 512 < length;
 }
 
 }  // namespace
@@ -64,12 +86,12 @@ FileView PosixFileSystem::mapForReading(Descriptor file, std::uint64_t length) {
     if (length == 0) {
         return FileView{file, nullptr, 0};  // nothing to map, and mmap takes no empty mapping
     }
+    if (hasHoles(file, length)) {
+        return FileView{file, nullptr, length};  // read, not mapped: see copyFromView
+    }
     catchBusErrors();
     void* const bytes = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, static_cast<int>(file), 0);
     if (bytes == MAP_FAILED) {
-        if (errno == ENOMEM) {
-            throw Failure(FailureCode::outOfMemory, "map a data file: not enough memory");
-        }
         throwSystemFailure(errno, "map a data file");
     }
     // With huge pages, the first touch of a page brings in the file around it as folios of up
@@ -108,18 +130,36 @@ void guarded(const FileView& view, std::uint64_t end, Access access) {
 }  // namespace
 
 void PosixFileSystem::copyFromView(const FileView& view, std::uint64_t offset, std::span<char> to) {
+    if (view.bytes == nullptr) {
+        // A file with holes is read with calls, which never fill a hole.
+        if (readAt(view.file, to, offset) < to.size()) {
+            throwShortened();
+        }
+        return;
+    }
     guarded(view, offset + to.size(),
             [&] { std::memcpy(to.data(), view.bytes + offset, to.size()); });
 }
 
 void PosixFileSystem::scanView(const FileView& view, ViewReader& reader) {
+    if (view.bytes == nullptr) {
+        constexpr std::uint64_t piece = 1 << 20;
+        const auto copy = std::make_unique_for_overwrite<char[]>(piece);
+        for (std::uint64_t offset = 0; offset < view.length; offset += piece) {
+            const std::span<char> bytes(
+                copy.get(), static_cast<std::size_t>(std::min(piece, view.length - offset)));
+            copyFromView(view, offset, bytes);
+            reader.take(bytes);
+        }
+        return;
+    }
     // Straight from the mapping: each page is brought in as the reader first touches it.
     guarded(view, view.length,
             [&] { reader.take(std::span<const char>(view.bytes, view.length)); });
 }
 
 void PosixFileSystem::unmap(const FileView& view) {
-    if (view.length != 0 && ::munmap(const_cast<char*>(view.bytes), view.length) != 0) {
+    if (view.bytes != nullptr && ::munmap(const_cast<char*>(view.bytes), view.length) != 0) {
         throwSystemFailure(errno, "unmap a data file");
     }
 }

@@ -51,7 +51,7 @@ struct PathOnly {
 };
 
 FileTime modifiedOf(const struct stat& info) {
-    return static_cast<FileTime>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+    return FileTime{static_cast<std::int64_t>(info.st_mtim.tv_sec), info.st_mtim.tv_nsec};
 }
 
 struct stat statusOf(Descriptor file, const std::string& what) {
@@ -164,6 +164,11 @@ Descriptor PosixFileSystem::reopen(int path, const std::string& name, bool follo
                             access | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (follow ? 0 : O_NOFOLLOW));
         });
     }
+    if (file < 0 && errno == EROFS && access == O_RDWR) {
+        // Nothing can change on a read-only mount, so nothing needs a file open for writing:
+        // a set with nothing to do ends well, and the first change a run tries fails.
+        return reopen(path, name, follow, O_RDONLY);
+    }
     if (file < 0) {
         throwSystemFailure(errno, "open " + name);
     }
@@ -245,16 +250,18 @@ void PosixFileSystem::adoptExtendedAttributes(Descriptor file, Descriptor model)
     linux_os::copyExtendedAttributes(file, model);
 }
 
-void PosixFileSystem::adoptPermissions(Descriptor file, Descriptor model) {
+void PosixFileSystem::adoptPermissions(Descriptor file, Descriptor model, Permissions permissions) {
     // Never set-user-ID or set-group-ID: a file copied by a privileged run must not become a
     // program that runs with the privileges of its new owner.
-    checkAttributeCall(
-        ::fchmod(file, statusOf(model, "stat").st_mode & 07777 & ~(S_ISUID | S_ISGID)), "chmod");
+    mode_t mode = statusOf(model, "stat").st_mode & 07777 & ~(S_ISUID | S_ISGID);
+    if (permissions == Permissions::ownerReadWrite) {
+        mode |= S_IRUSR | S_IWUSR;
+    }
+    checkAttributeCall(::fchmod(file, mode), "chmod");
 }
 
 void PosixFileSystem::setModified(Descriptor file, FileTime time) {
-    const timespec stamp{static_cast<time_t>(time / 1'000'000'000),
-                         static_cast<long>(time % 1'000'000'000)};
+    const timespec stamp{static_cast<time_t>(time.seconds), static_cast<long>(time.nanoseconds)};
     const timespec times[2] = {{0, UTIME_OMIT}, stamp};
     if (::futimens(file, times) != 0) {
         throwSystemFailure(errno, "set the modification time");

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <aclapi.h>
+
 #include <vector>
 
 #include "platform/failure.hpp"
@@ -37,8 +39,9 @@ constexpr DWORD renameReplacingPosixStyle = 0x1 | 0x2;  // replace if exists, PO
 // How long a failing run waits for the log's lock: 250 pauses of 20 ms, five seconds.
 constexpr int logLockAttempts = 250;
 constexpr DWORD logLockPauseMilliseconds = 20;
-// FILETIME counts 100-nanosecond ticks from 1601; FileTime counts nanoseconds from 1970.
-constexpr std::int64_t ticksFrom1601To1970 = 116444736000000000;
+// FILETIME counts 100-nanosecond ticks from 1601; FileTime counts seconds from 1970.
+constexpr std::uint64_t ticksPerSecond = 10'000'000;
+constexpr std::int64_t secondsFrom1601To1970 = 11'644'473'600;
 
 HANDLE handleOf(Descriptor file) {
     return reinterpret_cast<HANDLE>(file);
@@ -48,14 +51,26 @@ Descriptor descriptorOf(HANDLE handle) {
     return reinterpret_cast<Descriptor>(handle);
 }
 
+// Every FILETIME has one, whatever its value: the arithmetic is on unsigned ticks and whole
+// seconds, which cannot overflow.
 FileTime fromFileTime(const FILETIME& time) {
-    const std::int64_t ticks = static_cast<std::int64_t>(
-        (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
-    return (ticks - ticksFrom1601To1970) * 100;
+    const std::uint64_t ticks =
+        (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    return FileTime{static_cast<std::int64_t>(ticks / ticksPerSecond) - secondsFrom1601To1970,
+                    static_cast<std::int64_t>(ticks % ticksPerSecond) * 100};
 }
 
-FILETIME toFileTime(FileTime time) {
-    const std::uint64_t ticks = static_cast<std::uint64_t>(time / 100 + ticksFrom1601To1970);
+// Nothing for a time before 1601 or beyond what a FILETIME holds.
+std::optional<FILETIME> toFileTime(FileTime time) {
+    constexpr std::uint64_t lastSecond = UINT64_MAX / ticksPerSecond - 1;
+    if (time.seconds < -secondsFrom1601To1970 || time.nanoseconds < 0 ||
+        time.nanoseconds >= 1'000'000'000 ||
+        static_cast<std::uint64_t>(time.seconds + secondsFrom1601To1970) > lastSecond) {
+        return std::nullopt;
+    }
+    const std::uint64_t ticks =
+        static_cast<std::uint64_t>(time.seconds + secondsFrom1601To1970) * ticksPerSecond +
+        static_cast<std::uint64_t>(time.nanoseconds) / 100;
     return FILETIME{static_cast<DWORD>(ticks & 0xFFFFFFFF), static_cast<DWORD>(ticks >> 32)};
 }
 
@@ -95,6 +110,50 @@ bool renamePosixStyle(const std::wstring& from, const std::wstring& to) {
                                                     static_cast<DWORD>(buffer.size()));
     CloseHandle(source);  // opened only to rename
     return renamed;
+}
+
+// The owner of what the handle reaches (it needs READ_CONTROL), or nothing where the file
+// system keeps no owners.
+std::vector<char> ownerOf(HANDLE handle, const std::string& name) {
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const DWORD error = GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
+                                        nullptr, nullptr, nullptr, &descriptor);
+    if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION) {
+        return {};
+    }
+    if (error != ERROR_SUCCESS) {
+        throwWindowsFailure(error, "look at the owner of " + name);
+    }
+    std::vector<char> sid;
+    if (owner != nullptr && IsValidSid(owner)) {
+        const char* const bytes = static_cast<const char*>(owner);
+        sid.assign(bytes, bytes + GetLengthSid(owner));
+    }
+    LocalFree(descriptor);
+    return sid;
+}
+
+// Someone who may not read or write a file must not get it copied or replaced by a run of
+// someone who may (an administrator, say) through a link of theirs: the link's owner must own
+// the file it reaches. Throws, closing the file, where not.
+void checkLinkOwner(const std::wstring& path, HANDLE file, const std::string& name) {
+    const HANDLE link = CreateFileW(path.c_str(), READ_CONTROL,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    try {
+        if (link == INVALID_HANDLE_VALUE) {
+            throwLastError("look at " + name);
+        }
+        const std::vector<char> linkOwner = ownerOf(link, name);
+        CloseHandle(link);  // only looked at
+        if (linkOwner != ownerOf(file, name)) {
+            throwWindowsFailure(ERROR_ACCESS_DENIED, name + " is a link to a file of another user");
+        }
+    } catch (...) {
+        CloseHandle(file);  // only opened, nothing written: the close loses nothing
+        throw;
+    }
 }
 
 OVERLAPPED at(std::uint64_t offset) {
@@ -162,7 +221,9 @@ std::optional<Descriptor> WindowsFileSystem::openRegular(const std::string& name
     // Look before opening so that a device is never opened at all; the check after opening
     // closes the gap in between. Only "no such name" means absent.
     WIN32_FILE_ATTRIBUTE_DATA before{};
+    bool isLink = false;
     if (GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &before)) {
+        isLink = (before.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
         if ((before.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
             links == Links::refuse) {
             throwNotRegular(name);
@@ -177,13 +238,27 @@ std::optional<Descriptor> WindowsFileSystem::openRegular(const std::string& name
     }
     const DWORD flags =
         FILE_ATTRIBUTE_NORMAL | (links == Links::refuse ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
-    const HANDLE file =
+    HANDLE file =
         CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, disposition, flags, nullptr);
+    if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_WRITE_PROTECT &&
+        access == readWrite && disposition == OPEN_EXISTING) {
+        // Nothing can change on write-protected media, so nothing needs a file open for
+        // writing: a set with nothing to do ends well, and the first change a run tries fails.
+        file = CreateFileW(path.c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           disposition, flags, nullptr);
+    }
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
+        const bool nothingThere = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+        if (nothingThere && isLink) {
+            // A link to nothing, such as a file on a disk that is not mounted, is not an absent
+            // file: it is never replaced by a new one.
+            throw Failure(FailureCode::notFound, name + " is a link to nothing");
+        }
         if (error == ERROR_FILE_NOT_FOUND && disposition == OPEN_EXISTING) {
-            return std::nullopt;
+            return std::nullopt;  // removed in between
         }
         throwWindowsFailure(error, "open " + name);
     }
@@ -199,6 +274,9 @@ std::optional<Descriptor> WindowsFileSystem::openRegular(const std::string& name
         (reparse && links == Links::refuse)) {
         CloseHandle(file);
         throwNotRegular(name);
+    }
+    if (isLink) {
+        checkLinkOwner(path, file, name);
     }
     // The attribute is a person's "do not change": Windows refuses such an open for writing,
     // but a system that grants it (Wine, to root) would let the run go ahead until a rename
@@ -234,6 +312,16 @@ Descriptor WindowsFileSystem::createTemporary(const std::string& name) {
 Descriptor WindowsFileSystem::openLog(const std::string& name) {
     // OPEN_ALWAYS: a log that another run creates in the meantime is simply opened.
     const HANDLE log = handleOf(*openRegular(name, OPEN_ALWAYS, Links::refuse, readWrite));
+    // An entry written into a file with another name would overwrite that file's bytes.
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(log, &info) || info.nNumberOfLinks > 1) {
+        const DWORD error = GetLastError();
+        CloseHandle(log);  // nothing written yet
+        if (info.nNumberOfLinks > 1) {
+            throw Failure(FailureCode::unusableFile, name + " has other names: not written");
+        }
+        throwWindowsFailure(error, "look at " + name);
+    }
     // Other runs hold the lock only to write one entry; whoever holds it longer is not one, and
     // a failing run must not wait for it forever while it holds the directory.
     for (int attempt = 0;; ++attempt) {
@@ -270,7 +358,8 @@ void WindowsFileSystem::adoptExtendedAttributes(Descriptor, Descriptor) {
     // Nothing the application relies on is kept in extended attributes or streams here.
 }
 
-void WindowsFileSystem::adoptPermissions(Descriptor file, Descriptor model) {
+// Both kinds of permissions are the same here: no new file takes the read-only attribute.
+void WindowsFileSystem::adoptPermissions(Descriptor file, Descriptor model, Permissions) {
     FILE_BASIC_INFO modelInfo{};
     FILE_BASIC_INFO info{};
     if (!GetFileInformationByHandleEx(handleOf(model), FileBasicInfo, &modelInfo,
@@ -298,8 +387,11 @@ void WindowsFileSystem::adoptPermissions(Descriptor file, Descriptor model) {
 }
 
 void WindowsFileSystem::setModified(Descriptor file, FileTime time) {
-    const FILETIME stamp = toFileTime(time);
-    if (!SetFileTime(handleOf(file), nullptr, nullptr, &stamp)) {
+    const std::optional<FILETIME> stamp = toFileTime(time);
+    if (!stamp) {
+        throwWindowsFailure(ERROR_INVALID_PARAMETER, "set the modification time");
+    }
+    if (!SetFileTime(handleOf(file), nullptr, nullptr, &*stamp)) {
         throwLastError("set the modification time");
     }
 }

@@ -25,7 +25,7 @@ class WindowsFileSystem final : public FileSystem {
     std::uint64_t size(Descriptor file) override;
     void adoptOwner(Descriptor file, Descriptor model) override;
     void adoptExtendedAttributes(Descriptor file, Descriptor model) override;
-    void adoptPermissions(Descriptor file, Descriptor model) override;
+    void adoptPermissions(Descriptor file, Descriptor model, Permissions permissions) override;
     void setModified(Descriptor file, FileTime time) override;
     std::size_t readAt(Descriptor file, std::span<char> buffer, std::uint64_t offset) override;
     void writeAt(Descriptor file, std::span<const char> bytes, std::uint64_t offset) override;
