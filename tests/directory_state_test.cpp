@@ -485,7 +485,7 @@ ProgramOptions checkOptions() {
 // returns it.
 SafeAction followTheAdvice(const TempDir& dir, const Snapshot& backup) {
     const ProgramRun dump = runProgram(dir, checkOptions());
-    EXPECT_EQ(dump.status, 1);
+    EXPECT_EQ(dump.status, 3) << dump.output;  // a person must act first
     const SafeAction action =
         judge(observeDirectory(*openDirectory(dir.path().string()))).safeAction();
     EXPECT_NE(action.kind, SafeAction::Kind::none);

@@ -3,15 +3,28 @@
 #include <algorithm>
 #include <string_view>
 
+#include "driver/settings.hpp"
+#include "errlog/stages.hpp"
+#include "platform/failure_codes.hpp"
 #include "records/latest_reference.hpp"
 #include "records/name_order.hpp"
 #include "records/record_formats.hpp"
 #include "replacement/commit_record.hpp"
 #include "tlqdump/display_text.hpp"
+#include "tlqdump/file_times.hpp"
+#include "tlqdump/log_explanation.hpp"
 
 namespace tlq::dump {
 
 namespace {
+
+void person(Inspection& result, std::string text, std::string action = {}) {
+    result.findings.push_back({Weight::personFirst, std::move(text), std::move(action)});
+}
+
+void note(Inspection& result, std::string text) {
+    result.findings.push_back({Weight::note, std::move(text)});
+}
 
 DataFileCount countOf(const RecordFileFormat& format, const FileView& file) {
     const std::size_t length = format.recordLength();
@@ -19,63 +32,81 @@ DataFileCount countOf(const RecordFileFormat& format, const FileView& file) {
                          file.bytes.size() % length};
 }
 
-void checkDataFiles(const DirectoryView& directory, Inspection& result) {
+void readDataFiles(const DirectoryView& directory, Inspection& result) {
     result.dataFiles = {countOf(entryFile(), directory.entries),
                         countOf(indexFile(), directory.index),
                         countOf(nameFile(), directory.names)};
     result.entryCount = result.dataFiles[0].records;
     for (const DataFileCount& count : result.dataFiles) {
         result.anyDataFile = result.anyDataFile || count.file->present;
+    }
+}
+
+// Whether a run can read every entry's three records; a data file that is no regular file
+// or lacks records stops it, and records past the entry count are kept as they are. Files
+// that a replacement cut off left out of step are that replacement's to mend.
+bool checkFilesInStep(const DirectoryView& directory, Inspection& result) {
+    bool runCanRead = true;
+    for (const DataFileCount& count : result.dataFiles) {
         if (count.file->present && !count.file->regular) {
-            result.problems.push_back(count.name + " is not a regular file");
+            person(result, count.name + " is not a regular file");
+            runCanRead = false;
         }
-        if (count.partialBytes != 0) {
-            result.problems.push_back(count.name + " ends in a partial record of " +
-                                      std::to_string(count.partialBytes) + " bytes");
-        }
+    }
+    if (directory.latest.present && !directory.latest.regular) {
+        person(result, latestFile().name + " is not a regular file");
+        runCanRead = false;
+    }
+    if (directory.commitRecord || !result.anyDataFile) {
+        return runCanRead;
     }
     const auto& [entries, index, names] =
         std::tie(result.dataFiles[0], result.dataFiles[1], result.dataFiles[2]);
-    if (result.anyDataFile &&
-        (entries.records != index.records || entries.records != names.records)) {
-        result.problems.push_back("the data files are out of step: " + entries.name + " holds " +
-                                  std::to_string(entries.records) + " records, " + index.name +
-                                  " " + std::to_string(index.records) + ", " + names.name + " " +
-                                  std::to_string(names.records));
+    if (entries.records != index.records || entries.records != names.records) {
+        const std::string text = "the data files are out of step: " + entries.name + " holds " +
+                                 std::to_string(entries.records) + " records, " + index.name + " " +
+                                 std::to_string(index.records) + ", " + names.name + " " +
+                                 std::to_string(names.records);
+        if (index.records < entries.records || names.records < entries.records) {
+            const LogEntry failure{numberOf(FailureCode::recordPastEnd),
+                                   static_cast<int>(Stage::sortNames)};
+            person(result, text + ": a run can fail on them with Error 62",
+                   "what to do: " + remedyFor(failure));
+            runCanRead = false;
+        } else {
+            note(result, text + "; a run keeps the records past the entry count as they are");
+        }
     }
+    for (const DataFileCount& count : result.dataFiles) {
+        if (count.partialBytes != 0) {
+            note(result, count.name + " ends in a partial record of " +
+                             std::to_string(count.partialBytes) +
+                             " bytes, which a run keeps as it is");
+        }
+    }
+    return runCanRead;
 }
 
-void checkNames(const DirectoryView& directory, Inspection& result) {
+// Reads the names as a run loads them; what a run makes of them is said later, in its place.
+void readNames(const DirectoryView& directory, Inspection& result) {
     const std::size_t count = std::min(result.entryCount, result.dataFiles[2].records);
     std::optional<std::string> previous;
-    std::size_t firstOutOfOrder = 0;
     for (std::size_t n = 1; n <= count; ++n) {
         const std::string name = *recordOf(directory.names, nameFile().recordLength(), n);
         if (isBlankName(name)) {
-            ++result.blankNames;
+            result.blankEntries.push_back(n);
         }
-        if (previous && firstOutOfOrder == 0 && nameBefore(name, *previous)) {
-            firstOutOfOrder = n;
+        if (previous && result.firstOutOfOrder == 0 && nameBefore(name, *previous)) {
+            result.firstOutOfOrder = n;
         }
         previous = name;
     }
-    result.inNameOrder = firstOutOfOrder == 0;
-    if (!result.inNameOrder) {
-        result.problems.push_back("the entries are not in name order, from entry " +
-                                  std::to_string(firstOutOfOrder) + " on");
-    }
-    if (result.blankNames != 0) {
-        result.problems.push_back(std::to_string(result.blankNames) +
-                                  (result.blankNames == 1 ? " entry has" : " entries have") +
-                                  " a blank name");
-    }
+    result.blankNames = result.blankEntries.size();
+    result.inNameOrder = result.firstOutOfOrder == 0;
 }
 
-void checkLatest(const DirectoryView& directory, Inspection& result) {
+void readLatest(const DirectoryView& directory, Inspection& result) {
     const FileView& latest = directory.latest;
-    if (latest.present && !latest.regular) {
-        result.problems.push_back(latestFile().name + " is not a regular file");
-    }
     const std::size_t slotLength = latestFile().recordLength();
     const std::size_t slotTextLength = latestFile().layout.width(latest_field::slotText);
     result.latestSlots = (latest.bytes.size() + slotLength - 1) / slotLength;
@@ -85,18 +116,28 @@ void checkLatest(const DirectoryView& directory, Inspection& result) {
         slot.resize(slotLength, ' ');
         LatestSlot view{n, slot.substr(0, slotTextLength), slot.substr(slotTextLength),
                         parseReference(slot.substr(slotTextLength)), partial};
-        const std::string slotName = "latest slot " + std::to_string(n);
         if (partial) {
             // Its last digits may be cut off: it refers to nothing and stays as it is.
             view.target.reset();
-        } else if (view.target && (*view.target < 1 || *view.target > result.entryCount)) {
-            result.problems.push_back(slotName + " refers to " + std::to_string(*view.target) +
-                                      ", which is no entry");
-        } else if (!view.target && view.reference.find_first_not_of(' ') != std::string::npos) {
-            result.problems.push_back(slotName + " holds [" + escaped(view.reference) +
-                                      "], which is no reference");
         }
         result.slots.push_back(std::move(view));
+    }
+}
+
+// A run copies such a slot as it is: worth knowing, and no obstacle.
+void noteOddReferences(Inspection& result) {
+    for (const LatestSlot& slot : result.slots) {
+        const std::string slotName = "latest slot " + std::to_string(slot.number);
+        if (slot.partial) {
+            continue;
+        }
+        if (slot.target && (*slot.target < 1 || *slot.target > result.entryCount)) {
+            note(result,
+                 slotName + " refers to " + std::to_string(*slot.target) + ", which is no entry");
+        } else if (!slot.target && slot.reference.find_first_not_of(' ') != std::string::npos) {
+            note(result,
+                 slotName + " holds [" + escaped(slot.reference) + "], which is no reference");
+        }
     }
 }
 
@@ -194,37 +235,9 @@ std::string actionText(const Judgement& judgement) {
     return text + "then run tlqsort again";
 }
 
-void checkReplacement(const DirectoryView& directory, Inspection& result) {
-    if (directory.runInProgress) {
-        result.problems.emplace_back(
-            "a run is working in this directory now; look again once it has ended");
-    }
-    std::vector<std::string> present = directory.temporaries;
-    if (directory.commitRecord) {
-        present.insert(present.begin(), commitRecordFile().name);
-    }
-    if (present.empty()) {
-        return;
-    }
-    std::string names;
-    for (const std::string& name : present) {
-        names += " " + name;
-    }
-    if (directory.runInProgress) {
-        result.problems.push_back("temporaries present:" + names +
-                                  " (the run at work writes them)");
-        return;
-    }
-    if (!directory.commitRecord) {
-        result.problems.push_back("temporaries present:" + names +
-                                  " (left by a cut-off run and never renamed in; the next "
-                                  "rewrite removes them)");
-        for (const ForeignName& foreign : directory.foreignTemporaries) {
-            result.problems.push_back(
-                foreign.name + " belongs to user " + std::to_string(foreign.owner) +
-                ", who neither runs here nor owns a data file: a rewrite refuses it and leaves "
-                "it; that user can remove it");
-        }
+// The cause of anything else wrong: what a run makes of a replacement it finds cut off.
+void checkCutOffReplacement(const DirectoryView& directory, Inspection& result) {
+    if (!directory.commitRecord || directory.runInProgress) {
         return;
     }
     const Judgement& judgement = directory.replacement;
@@ -236,8 +249,168 @@ void checkReplacement(const DirectoryView& directory, Inspection& result) {
     } else {
         state += fileStates(judgement);
     }
-    result.problems.push_back(state);
-    result.problems.push_back(actionText(judgement));
+    const Weight weight =
+        judgement.state == DirectoryState::blocked ? Weight::personFirst : Weight::runWork;
+    result.findings.push_back({weight, std::move(state), actionText(judgement)});
+}
+
+std::string namesPresent(const DirectoryView& directory) {
+    std::string names;
+    if (directory.commitRecord) {
+        names += " " + commitRecordFile().name;
+    }
+    for (const std::string& name : directory.temporaries) {
+        names += " " + name;
+    }
+    return names;
+}
+
+void checkRunAtWork(const DirectoryView& directory, Inspection& result) {
+    if (!directory.runInProgress) {
+        return;
+    }
+    person(result, "a run is working in this directory now; look again once it has ended");
+    const std::string names = namesPresent(directory);
+    if (!names.empty()) {
+        note(result, "temporaries present:" + names + " (the run at work writes them)");
+    }
+}
+
+void noteLeftoverTemporaries(const DirectoryView& directory, Inspection& result) {
+    if (directory.commitRecord || directory.runInProgress || directory.temporaries.empty()) {
+        return;
+    }
+    note(result, "temporaries present:" + namesPresent(directory) +
+                     " (left by a cut-off run and never renamed in; the next rewrite removes "
+                     "them)");
+    for (const ForeignName& foreign : directory.foreignTemporaries) {
+        person(result, foreign.name + " belongs to user " + std::to_string(foreign.owner) +
+                           ", who neither runs here nor owns a data file: a rewrite refuses it "
+                           "and leaves it; that user can remove it");
+    }
+}
+
+bool runHasWork(const Inspection& result) {
+    return !result.inNameOrder || result.blankNames != 0 ||
+           result.replacement == DirectoryState::unstarted ||
+           result.replacement == DirectoryState::underway;
+}
+
+// The newest entry of the log, and whether the data files were written after it: a failure
+// since mended is no problem, and one that no run meets again is none either.
+void checkLastFailure(const DirectoryView& directory, Inspection& result) {
+    const std::size_t entryLength = errorLogFile().recordLength();
+    const std::size_t entries = directory.log.bytes.size() / entryLength;
+    if (entries == 0) {
+        return;
+    }
+    const std::string entry = directory.log.bytes.substr((entries - 1) * entryLength, entryLength);
+    const std::optional<LogEntry> parsed = parseLogEntry(entry);
+    if (!parsed) {
+        note(result, "the last entry of " + errorLogFile().name +
+                         " is not the program's: " + escaped(entry));
+        return;
+    }
+    const auto logged = lastWritten(directory.path, errorLogFile().name);
+    bool replacedSince = logged.has_value();
+    for (const DataFileCount& count : result.dataFiles) {
+        const auto written = lastWritten(directory.path, count.name);
+        replacedSince = replacedSince && written && *written > *logged;
+    }
+    std::string text = "the last failure, " +
+                       (logged ? localMinute(*logged) : std::string("at an unknown time")) + ": " +
+                       displayName(entry, CodePage::none) + ": " + explainLogEntry(entry);
+    if (replacedSince) {
+        note(result, text + "; the data files were written after it, so it is mended");
+    } else if (result.replacement != DirectoryState::clear) {
+        note(result, text + "; the replacement it cut off is said above");
+    } else if (!runHasWork(result)) {
+        note(result, text + "; a run has nothing to do now");
+    } else {
+        person(result, text + "; the data files were not replaced after it",
+               "what to do: " + remedyFor(*parsed));
+    }
+}
+
+std::string entryNumbers(const std::vector<std::size_t>& numbers) {
+    constexpr std::size_t shown = 10;
+    std::vector<std::string> texts;
+    for (std::size_t i = 0; i < std::min(numbers.size(), shown); ++i) {
+        texts.push_back(std::to_string(numbers[i]));
+    }
+    if (numbers.size() > shown) {
+        texts.emplace_back("...");
+    }
+    return listed(texts);
+}
+
+// More entries than a run takes: it fails before it writes anything, whatever else is here.
+bool checkCapacity(Inspection& result) {
+    const auto failsWith = [&](FailureCode code, Stage stage, const std::string& text) {
+        const LogEntry entry{numberOf(code), static_cast<int>(stage)};
+        person(result,
+               text + ": a run fails with Error " + std::to_string(entry.code) + " in line " +
+                   std::to_string(entry.stage),
+               "what to do: " + remedyFor(entry));
+    };
+    constexpr std::size_t mostRecords = 32767;  // the entry count is a signed 16-bit number
+    if (result.entryCount > mostRecords) {
+        failsWith(FailureCode::entryCountOutOfRange, Stage::openEntries,
+                  entryFile().name + " holds " + std::to_string(result.entryCount) +
+                      " records, more than " + std::to_string(mostRecords));
+        return false;
+    }
+    if (result.entryCount > settings::keyTablePositions) {
+        failsWith(FailureCode::beyondKeyTable, Stage::sortNames,
+                  std::to_string(result.entryCount) + " entries, more than the " +
+                      std::to_string(settings::keyTablePositions) + " a run can sort");
+        return false;
+    }
+    return true;
+}
+
+void sayWhatARunWouldDo(Inspection& result) {
+    if (!runHasWork(result) || result.replacement != DirectoryState::clear) {
+        if (result.replacement == DirectoryState::clear) {
+            note(result, "a run has nothing to do");
+        }
+        return;
+    }
+    const std::size_t kept = result.entryCount - result.blankNames;
+    std::string text = "a run keeps " + std::to_string(kept) + (kept == 1 ? " entry" : " entries");
+    text += result.inNameOrder ? ", already in name order" : " in name order";
+    if (!result.inNameOrder) {
+        text += " (out of order from entry " + std::to_string(result.firstOutOfOrder) + " on)";
+    }
+    if (result.blankNames != 0) {
+        text += " and drops " + std::to_string(result.blankNames) +
+                (result.blankNames == 1 ? " blank one (entry " : " blank ones (entries ") +
+                entryNumbers(result.blankEntries) + ")";
+    }
+    std::vector<std::string> emptied;
+    for (const LatestSlot& slot : result.slots) {
+        if (slot.target && std::binary_search(result.blankEntries.begin(),
+                                              result.blankEntries.end(), *slot.target)) {
+            emptied.push_back(std::to_string(slot.number));
+        }
+    }
+    if (!emptied.empty()) {
+        text += std::string(emptied.size() == 1 ? "; latest slot " : "; latest slots ") +
+                listed(emptied) + " will then point at nothing";
+    }
+    result.findings.push_back({Weight::runWork, text});
+}
+
+void noteDroppedText(const DirectoryView& directory, Inspection& result, const Display& display) {
+    if (result.replacement != DirectoryState::clear) {
+        return;  // the data files are not yet what a run would sort
+    }
+    for (const std::size_t n : result.blankEntries) {
+        if (const std::optional<std::string> text = textOfBlankEntry(directory, n, display)) {
+            note(result,
+                 "entry " + std::to_string(n) + ", no name, holds: " + *text + " (a run drops it)");
+        }
+    }
 }
 
 void checkLinks(const DirectoryView& directory, Inspection& result) {
@@ -245,28 +418,49 @@ void checkLinks(const DirectoryView& directory, Inspection& result) {
          {std::pair{&entryFile(), &directory.entries}, std::pair{&indexFile(), &directory.index},
           std::pair{&nameFile(), &directory.names}, std::pair{&latestFile(), &directory.latest}}) {
         if (file->regular && file->links > 1) {
-            result.problems.push_back(
-                name->name + " has " + std::to_string(file->links) +
-                " names (hard links); a rewrite gives this name a new file, and the others keep "
-                "the old contents");
+            note(result, name->name + " has " + std::to_string(file->links) +
+                             " names (hard links); a rewrite gives this name a new file, and the "
+                             "others keep the old contents");
         }
     }
 }
 
 // A double click on the program in another folder leaves just this behind: three empty data
 // files, or none, and no latest list.
-void checkForTheApplicationsData(const DirectoryView& directory, Inspection& result) {
+bool checkForTheApplicationsData(const DirectoryView& directory, Inspection& result) {
     const bool noRecords = std::all_of(
         result.dataFiles.begin(), result.dataFiles.end(),
         [](const DataFileCount& count) { return count.records == 0 && count.partialBytes == 0; });
     if (noRecords && !directory.latest.present) {
-        result.problems.emplace_back(
-            "no entries and no latest list (LATEST.TLQ) here: most likely not the "
-            "application's directory");
+        person(result,
+               "no entries and no latest list (LATEST.TLQ) here: most likely not the "
+               "application's directory");
+        return false;
     }
+    return true;
 }
 
 }  // namespace
+
+std::optional<std::string> textOfBlankEntry(const DirectoryView& directory, std::size_t n,
+                                            const Display& display) {
+    const std::optional<std::string> record =
+        recordOf(directory.entries, entryFile().recordLength(), n);
+    if (!record || record->find_first_not_of(' ') == std::string::npos) {
+        return std::nullopt;
+    }
+    // Fields run together, each run of spaces between them taken as one.
+    std::string words;
+    for (const char c : *record) {
+        if (c != ' ' || (!words.empty() && words.back() != ' ')) {
+            words += c;
+        }
+    }
+    constexpr std::size_t start = 40;
+    const bool more = words.find_last_not_of(' ') >= start;
+    words.resize(std::min(words.find_last_not_of(' ') + 1, start));
+    return decoded(words, display.codePage) + (more ? " ..." : "");
+}
 
 std::optional<std::string> recordOf(const FileView& file, std::size_t length, std::size_t n) {
     if (n == 0 || n * length > file.bytes.size()) {
@@ -275,15 +469,31 @@ std::optional<std::string> recordOf(const FileView& file, std::size_t length, st
     return file.bytes.substr((n - 1) * length, length);
 }
 
-Inspection inspect(const DirectoryView& directory) {
+Inspection inspect(const DirectoryView& directory, const Display& display) {
     Inspection result;
-    checkDataFiles(directory, result);
-    checkNames(directory, result);
-    checkLatest(directory, result);
-    checkReplacement(directory, result);
+    readDataFiles(directory, result);
+    readNames(directory, result);
+    readLatest(directory, result);
+    checkCutOffReplacement(directory, result);
+    const bool runCanRead = checkFilesInStep(directory, result);
+    checkRunAtWork(directory, result);
+    checkLastFailure(directory, result);
+    if (checkForTheApplicationsData(directory, result) && checkCapacity(result) && runCanRead) {
+        sayWhatARunWouldDo(result);
+    }
+    noteDroppedText(directory, result, display);
+    noteOddReferences(result);
+    noteLeftoverTemporaries(directory, result);
     checkLinks(directory, result);
-    checkForTheApplicationsData(directory, result);
     return result;
+}
+
+Weight weightOf(const Inspection& inspection) {
+    Weight weight = Weight::note;
+    for (const Finding& finding : inspection.findings) {
+        weight = std::max(weight, finding.weight);
+    }
+    return weight;
 }
 
 }  // namespace tlq::dump

@@ -9,13 +9,13 @@ namespace tlq::dump {
 
 namespace {
 
-std::string_view causeOf(int code) {
+const FailureCodeMeaning* meaningOf(int code) {
     for (const FailureCodeMeaning& row : failureCodeMeanings) {
         if (numberOf(row.code) == code) {
-            return row.inWords;
+            return &row;
         }
     }
-    return "a failure of the system";
+    return nullptr;
 }
 
 std::string_view stepOf(int stage) {
@@ -29,14 +29,34 @@ std::string_view stepOf(int stage) {
 
 }  // namespace
 
-std::string explainLogEntry(std::string_view entry) {
+std::optional<LogEntry> parseLogEntry(std::string_view entry) {
     static const std::regex form("Error ([0-9]{1,7}) in line ([0-9]{1,4}) *");
     std::match_results<std::string_view::const_iterator> parts;
     if (!std::regex_match(entry.begin(), entry.end(), parts, form)) {
+        return std::nullopt;
+    }
+    return LogEntry{std::stoi(parts[1].str()), std::stoi(parts[2].str())};
+}
+
+std::string explainLogEntry(std::string_view entry) {
+    const std::optional<LogEntry> parsed = parseLogEntry(entry);
+    if (!parsed) {
         return "";
     }
-    return std::string(causeOf(std::stoi(parts[1].str()))) + ", " +
-           std::string(stepOf(std::stoi(parts[2].str())));
+    const FailureCodeMeaning* const meaning = meaningOf(parsed->code);
+    return std::string(meaning != nullptr ? meaning->inWords : "a failure of the system") + ", " +
+           std::string(stepOf(parsed->stage));
+}
+
+std::string remedyFor(const LogEntry& entry) {
+    const FailureCodeMeaning* const meaning = meaningOf(entry.code);
+    std::string remedy(meaning != nullptr ? meaning->remedy
+                                          : meaningOf(numberOf(FailureCode::systemError))->remedy);
+    if (entry.stage == static_cast<int>(Stage::replace)) {
+        remedy += "; ";
+        remedy += adviceAfterAFailureAt881;
+    }
+    return remedy;
 }
 
 }  // namespace tlq::dump
