@@ -140,7 +140,11 @@ TEST(WindowsProgramsTest, TheRunWorksInADirectoryBeyond260CharactersWhateverTheS
     EXPECT_EQ(runWith(*openDirectory(utf8Of(data))), exit_status::success);
 
     ASSERT_TRUE(MoveFileW(longForm(data).c_str(), longForm(dir.path() / "data").c_str()));
-    EXPECT_EQ(start(dir, "tlqdump", {"--check", "data"}).output, nothingToDo);
+    // The failure comes first, then that it is past: mended, or nothing left for a run.
+    const ProgramRun check = start(dir, "tlqdump", {"--check", "data"});
+    EXPECT_EQ(check.status, 0) << check.output;
+    EXPECT_THAT(check.output, ::testing::StartsWith("the last failure, "));
+    EXPECT_THAT(check.output, ::testing::EndsWith(nothingToDo));
     EXPECT_EQ(dir.read("data/KORVELT.ERR"), "Error 55 in line 0       ");
 }
 
