@@ -105,19 +105,20 @@ std::string wholeText(const std::string& file) {
     return text;
 }
 
-// The list "  CODE  text" of the Windows README's section on failures, each entry's lines
-// joined.
-Rows windowsReadmeList() {
-    const std::vector<std::string> lines = linesOf("packaging/windows/README.txt");
-    static const std::regex entry(R"(  ([0-9]+) +(.*))");
+// The list "  CODE  text" of a Windows text's section on failures, each entry's lines joined.
+Rows windowsRemedyList(const std::string& file, const std::string& heading) {
+    const std::vector<std::string> lines = linesOf(file);
+    static const std::regex entry(R"( *([0-9]+) +(.*))");
     Rows rows;
     std::size_t i = 0;
-    while (i < lines.size() && lines[i] != "What to do after a failure") {
+    while (i < lines.size() && lines[i] != heading) {
         ++i;
     }
-    for (; i < lines.size() && !lines[i].starts_with("At 881"); ++i) {
+    for (; i < lines.size() && !lines[i].starts_with("At 881") && !lines[i].starts_with("  At 881");
+         ++i) {
         std::smatch parts;
-        if (std::regex_match(lines[i], parts, entry)) {
+        if (lines[i].starts_with("  ") && !lines[i].starts_with("        ") &&
+            std::regex_match(lines[i], parts, entry)) {
             rows.emplace_back(parts[1], parts[2]);
         } else if (!rows.empty() && lines[i].starts_with("        ")) {
             rows.back().second += " " + lines[i].substr(8);
@@ -148,8 +149,25 @@ TEST(DocumentsTest, TheManualGivesEveryFailureCodeAndStageAsTheProgramDoes) {
 }
 
 // One advice everywhere: what a person reads for a code is what tlqdump says for it.
-TEST(DocumentsTest, TheWindowsReadmeGivesEveryRemedyAsTheProgramDoes) {
-    EXPECT_EQ(windowsReadmeList(), failureCodes(inWordsAndRemedy));
+TEST(DocumentsTest, TheWindowsTextsGiveEveryRemedyAsTheProgramDoes) {
+    EXPECT_EQ(windowsRemedyList("packaging/windows/README.txt", "What to do after a failure"),
+              failureCodes(inWordsAndRemedy));
+    EXPECT_EQ(
+        windowsRemedyList("packaging/windows/manuals/tlqsort.txt", "WHAT TO DO AFTER A FAILURE"),
+        failureCodes(inWordsAndRemedy));
+}
+
+// A Windows user has folders, attributes and programs holding files open.
+TEST(DocumentsTest, TheWindowsTextsSpeakWindows) {
+    static const std::regex elsewhere(
+        R"(symbolic link|sticky|\blease|fifo|\([0-9]\)|/dev/|permission bits|\bmode\b|\broot\b)");
+    for (const char* document :
+         {"packaging/windows/README.txt", "packaging/windows/manuals/tlqsort.txt",
+          "packaging/windows/manuals/tlqdump.txt", "packaging/windows/manuals/tlqgen.txt"}) {
+        std::smatch found;
+        const std::string text = asRead(wholeText(document));
+        EXPECT_FALSE(std::regex_search(text, found, elsewhere)) << document << ": " << found.str();
+    }
 }
 
 // After a failure at 881 the commit record and the temporaries may hold the only copy of the
@@ -158,7 +176,8 @@ TEST(DocumentsTest, TheWindowsReadmeGivesEveryRemedyAsTheProgramDoes) {
 TEST(DocumentsTest, EveryDocumentGivesTheAdviceAfterAFailureAtTheReplacement) {
     static const std::regex temporaryDeletedByName(R"((delete|remove)s? (the )?[a-z]+\.tmp)");
     for (const char* document :
-         {"README.md", "man/tlqsort.1", "man/tlqdump.1", "packaging/windows/README.txt"}) {
+         {"README.md", "man/tlqsort.1", "man/tlqdump.1", "packaging/windows/README.txt",
+          "packaging/windows/manuals/tlqsort.txt", "packaging/windows/manuals/tlqdump.txt"}) {
         const std::string text = asRead(wholeText(document));
         EXPECT_THAT(text, HasSubstr(asRead(std::string(adviceAfterAFailureAt881)))) << document;
         EXPECT_FALSE(std::regex_search(text, temporaryDeletedByName)) << document;
