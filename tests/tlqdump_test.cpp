@@ -342,6 +342,17 @@ INSTANTIATE_TEST_SUITE_P(
         return info.param.option.empty() ? std::string("Default") : "Page" + info.param.option[1];
     });
 
+// A run drops it for good: the listing shows what it holds in place of its name.
+TEST(TlqdumpTest, ListsABlankNamedEntryWithTheStartOfItsText) {
+    TempDir dir;
+    DataSet data;
+    data.entries = {makeEntry("", 1), makeEntry("Berg", 2)};
+    data.entries[0].entry = "Lindqvist, Maja      notes";
+    data.entries[0].entry.resize(1042, ' ');
+    writeDataSet(dir, data);
+    EXPECT_THAT(dump(dir).output, HasSubstr("    1  (blank) holds: Lindqvist, Maja notes "));
+}
+
 // `tlqdump | head`: the reader has gone, and no one is left to tell.
 TEST(TlqdumpTest, EndsQuietlyWhenTheReaderOfItsOutputHasGone) {
     TLQ_POSIX_ONLY("a pipe whose reader has gone");
@@ -371,7 +382,9 @@ TEST(TlqdumpTest, RefusesWhatItCannotRead) {
     const ProgramRun missing = dump(dir, {"no-such-directory"});
     EXPECT_EQ(missing.status, 2);
     EXPECT_THAT(missing.errors, HasSubstr("cannot open directory no-such-directory"));
-    EXPECT_THAT(dump(dir, {"--help"}).output, HasSubstr("Usage: tlqdump"));
+    const ProgramRun help = dump(dir, {"--help"});
+    EXPECT_THAT(help.output, HasSubstr("Usage: tlqdump"));
+    EXPECT_THAT(help.output, HasSubstr("3 a person must act first"));
 }
 
 }  // namespace

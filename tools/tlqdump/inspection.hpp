@@ -61,11 +61,6 @@ Inspection inspect(const DirectoryView& directory, const Display& display);
 // The weightiest finding's weight, or a note's when there is none.
 Weight weightOf(const Inspection& inspection);
 
-// The start of the text a blank-named entry's record holds, which a run drops with it; nothing
-// when the record holds only spaces.
-std::optional<std::string> textOfBlankEntry(const DirectoryView& directory, std::size_t n,
-                                            const Display& display);
-
 // Record n of a file of fixed-length records, or nothing when the file does not hold it whole.
 std::optional<std::string> recordOf(const FileView& file, std::size_t length, std::size_t n);
 

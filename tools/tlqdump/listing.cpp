@@ -7,6 +7,7 @@
 #include "records/record_formats.hpp"
 #include "tlqdump/display_text.hpp"
 #include "tlqdump/log_explanation.hpp"
+#include "tlqdump/run_outlook.hpp"
 
 namespace tlq::dump {
 
