@@ -185,7 +185,7 @@ std::vector<CheckCase> directoryCases() {
              data.entries[0].entry.resize(1042, ' ');
              writeDataSet(d, data);
          },
-         "a run keeps 2 entries, already in name order and drops 1 blank one (entry 1)",
+         "a run keeps 2 entries, already in name order, and drops 1 blank one (entry 1)",
          "entry 1, no name, holds: Lindqvist, Maja 14 years of notes, lette ... (a run drops it)",
          runIt},
     };

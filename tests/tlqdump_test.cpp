@@ -353,6 +353,25 @@ TEST(TlqdumpTest, ListsABlankNamedEntryWithTheStartOfItsText) {
     EXPECT_THAT(dump(dir).output, HasSubstr("    1  (blank) holds: Lindqvist, Maja notes "));
 }
 
+// The check names the first ten; the listing every one.
+TEST(TlqdumpTest, NamesTheFirstTenOfManyDroppedEntries) {
+    TempDir dir;
+    DataSet data;
+    for (unsigned n = 1; n <= 12; ++n) {
+        data.entries.push_back(makeEntry("", n));
+    }
+    data.entries.push_back(makeEntry("Berg", 13));
+    writeDataSet(dir, data);
+    const std::vector<std::string> lines = linesOf(dump(dir, {"--check"}).output);
+    ASSERT_EQ(lines.size(), 12u);
+    EXPECT_EQ(
+        lines[0],
+        "a run keeps 1 entry, already in name order, and drops 12 blank ones (entries 1, 2, 3, "
+        "4, 5, 6, 7, 8, 9, 10, ...)");
+    EXPECT_THAT(lines[10], ::testing::StartsWith("entry 10, no name, holds: "));
+    EXPECT_EQ(lines[11], "and 2 more blank-named entries that hold text, which the listing shows");
+}
+
 // `tlqdump | head`: the reader has gone, and no one is left to tell.
 TEST(TlqdumpTest, EndsQuietlyWhenTheReaderOfItsOutputHasGone) {
     TLQ_POSIX_ONLY("a pipe whose reader has gone");

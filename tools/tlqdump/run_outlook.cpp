@@ -21,16 +21,23 @@ bool runHasWork(const Inspection& result) {
            result.replacement == DirectoryState::underway;
 }
 
+// As many of them as a line has room for; the listing shows every one.
+constexpr std::size_t entriesShown = 10;
+
+// "3", "3 and 8", "3, 8, 12", or the first ten followed by "...".
 std::string entryNumbers(const std::vector<std::size_t>& numbers) {
-    constexpr std::size_t shown = 10;
     std::vector<std::string> texts;
-    for (std::size_t i = 0; i < std::min(numbers.size(), shown); ++i) {
+    for (std::size_t i = 0; i < std::min(numbers.size(), entriesShown); ++i) {
         texts.push_back(std::to_string(numbers[i]));
     }
-    if (numbers.size() > shown) {
-        texts.emplace_back("...");
+    if (numbers.size() <= entriesShown) {
+        return listed(texts);
     }
-    return listed(texts);
+    std::string text;
+    for (const std::string& number : texts) {
+        text += number + ", ";
+    }
+    return text + "...";
 }
 
 }  // namespace
@@ -102,7 +109,7 @@ void sayWhatARunWouldDo(Inspection& result) {
     }
     const std::size_t kept = result.entryCount - result.blankNames;
     std::string text = "a run keeps " + std::to_string(kept) + (kept == 1 ? " entry" : " entries");
-    text += result.inNameOrder ? ", already in name order" : " in name order";
+    text += result.inNameOrder ? ", already in name order," : " in name order";
     if (!result.inNameOrder) {
         text += " (out of order from entry " + std::to_string(result.firstOutOfOrder) + " on)";
     }
@@ -129,11 +136,17 @@ void noteDroppedText(const DirectoryView& directory, Inspection& result, const D
     if (result.replacement != DirectoryState::clear) {
         return;  // the data files are not yet what a run would sort
     }
+    std::size_t holdingText = 0;
     for (const std::size_t n : result.blankEntries) {
-        if (const std::optional<std::string> text = textOfBlankEntry(directory, n, display)) {
+        const std::optional<std::string> text = textOfBlankEntry(directory, n, display);
+        if (text && ++holdingText <= entriesShown) {
             note(result,
                  "entry " + std::to_string(n) + ", no name, holds: " + *text + " (a run drops it)");
         }
+    }
+    if (holdingText > entriesShown) {
+        note(result, "and " + std::to_string(holdingText - entriesShown) +
+                         " more blank-named entries that hold text, which the listing shows");
     }
 }
 
