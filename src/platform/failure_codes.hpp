@@ -80,8 +80,9 @@ inline constexpr std::array<FailureCodeMeaning, 14> failureCodeMeanings{{
      "the file's, or put the file itself in the directory), or (at 881) another user's "
      "file in a shared directory",
      "permission denied",
-     "let the user who runs tlqsort change the folder and its files (clear a read-only "
-     "attribute, or ask whoever looks after the folder), then run again"},
+     "make the folder and its files writable for the user who runs tlqsort (a read-only "
+     "file, a read-only disk or share, another user's files), or ask whoever looks after "
+     "the folder, then run again"},
     {FailureCode::unusableFile,
      "a file is a directory, a symbolic link where none is followed, a FIFO or device, or "
      "busy; at 881, a file to be replaced is open in another program (close the "

@@ -67,7 +67,7 @@ void checkLastFailure(const DirectoryView& directory, Inspection& result) {
     if (replacedSince) {
         note(result, text + "; the data files were written after it, so it is mended");
     } else if (result.replacement != DirectoryState::clear) {
-        note(result, text + "; the replacement it cut off is said above");
+        note(result, text + "; what to do about the replacement it cut off is said above");
     } else if (!runHasWork(result)) {
         note(result, text + "; a run has nothing to do now");
     } else {
