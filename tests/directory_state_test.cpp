@@ -496,7 +496,8 @@ TEST_P(ForeignContentTest, TlqdumpShowsNoneOfIt) {
             options.arguments = {"--check"};
         }
         const ProgramRun dump = runProgram(dir, options);
-        EXPECT_EQ(dump.status, check ? 1 : 0) << dump.errors;
+        // A file a run refuses stands in its way: a person must act first.
+        EXPECT_EQ(dump.status, check ? 3 : 0) << dump.errors;
         EXPECT_THAT(dump.output, Not(HasSubstr("SECRET"))) << c.name;
         EXPECT_THAT(dump.output, HasSubstr(c.note)) << c.name;
     }
@@ -610,7 +611,7 @@ ProgramOptions checkOptions() {
 // returns it.
 SafeAction followTheAdvice(const TempDir& dir, const Snapshot& backup) {
     const ProgramRun dump = runProgram(dir, checkOptions());
-    EXPECT_EQ(dump.status, 1);
+    EXPECT_EQ(dump.status, 3) << dump.output;  // a person must act first
     const SafeAction action =
         judge(observeDirectory(*openDirectory(dir.path().string()))).safeAction();
     EXPECT_NE(action.kind, SafeAction::Kind::none);

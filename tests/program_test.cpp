@@ -98,8 +98,10 @@ TEST(ProgramTest, ALoggedFailureExitsWithOneAndExplainsTheEntryInOneLine) {
     EXPECT_EQ(run.output, "Tamberlund Sort Program\nSorting files, please wait\n");
     EXPECT_EQ(run.errors,
               "tlqsort: Error 75 in line 852 (logged in KORVELT.ERR): an odd file, a file open in "
-              "another program (close the application first), or a replacement that cannot be "
-              "completed, while opening NAME.TLQ; close the program that holds the file, then run "
+              "another program (close the application first), or a cut-off run's files that "
+              "cannot be put in place, while opening NAME.TLQ; close the application and any "
+              "other program that holds a data file open (a backup, a virus scanner); when "
+              "tlqdump --check names a file that is no plain file, remove or rename it; then run "
               "again; \"tlqdump --check\" says more.\n");
     EXPECT_THAT(logEntries(dir), ElementsAre("Error 75 in line 852"));
 }

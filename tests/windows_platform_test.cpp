@@ -2,14 +2,20 @@
 // attributes.
 #include <windows.h>
 
+#include <array>
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "platform/failure.hpp"
 #include "platform/file_system.hpp"
+#include "platform/process.hpp"
+#include "platform/windows/command_line.hpp"
 #include "platform/windows/long_path.hpp"
 #include "platform/windows/windows_error.hpp"
 #include "support/data_set.hpp"
@@ -203,6 +209,70 @@ TEST(WindowsLongPathTest, APathTooLongForThePlainFormIsGivenTheLongForm) {
     for (const auto& [path, full] : table) {
         EXPECT_EQ(windows::fullPathOf(path, "test"), full) << path.size() << " characters";
     }
+}
+
+// As the C runtime splits a command line, but a folder typed with a backslash before its
+// closing quote keeps that backslash instead of swallowing the quote and what follows.
+TEST(WindowsCommandLineTest, ATrailingBackslashBeforeTheClosingQuoteIsTheFolders) {
+    using Arguments = std::vector<std::wstring>;
+    const std::pair<std::wstring, Arguments> table[] = {
+        {LR"(tlqdump.exe)", {}},
+        {LR"("C:\Program Files\tlqdump.exe" --check)", {L"--check"}},
+        {LR"(tlqdump "C:\Temp\sample\")", {LR"(C:\Temp\sample\)"}},
+        {LR"(tlqdump --check "C:\Temp\sample\" extra)",
+         {L"--check", LR"(C:\Temp\sample\)", L"extra"}},
+        {LR"(tlqdump "C:\Temp\sample\\")", {LR"(C:\Temp\sample\)"}},
+        {LR"(tlqdump C:\Temp\sample\)", {LR"(C:\Temp\sample\)"}},
+        {LR"(tlqdump "Prøve mappe"  D:\a)", {L"Prøve mappe", LR"(D:\a)"}},
+        {LR"(tlqdump "a \"quoted\"word")", {LR"(a "quoted"word)"}},
+        {LR"(tlqdump a\\\"b)", {LR"(a\"b)"}},
+        {LR"(tlqdump "")", {L""}},
+    };
+    for (const auto& [line, arguments] : table) {
+        EXPECT_EQ(windows::splitCommandLine(line), arguments) << std::filesystem::path(line);
+    }
+}
+
+// A console shows UTF-8 bytes through its code page ("Prøve" as "Pr├╕ve" in 437): it is given
+// the characters themselves. A file or a pipe gets the UTF-8 bytes.
+TEST(WindowsConsoleOutputTest, AConsoleGetsTheCharactersThemselves) {
+    const std::array<DWORD, 3> standard{STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    std::array<HANDLE, 3> saved{};
+    for (std::size_t i = 0; i < standard.size(); ++i) {
+        saved[i] = GetStdHandle(standard[i]);
+    }
+    // The tests' own console, or one made for them when they have none.
+    const bool ownConsole = AllocConsole();
+    const HANDLE screen =
+        CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, CONSOLE_TEXTMODE_BUFFER, nullptr);
+    DWORD mode = 0;
+    // Wine without a console host makes a console whose buffers take nothing.
+    const bool usable = screen != INVALID_HANDLE_VALUE && GetConsoleMode(screen, &mode);
+    const DWORD error = GetLastError();
+    SetStdHandle(STD_OUTPUT_HANDLE, screen);
+    const bool terminal = standardOutputIsTerminal();
+    const bool written = usable && writeStandardOutputWhileRead(
+                                       reinterpret_cast<const char*>(u8"Prøve mappe ünï\n"));
+    std::wstring cells(15, L' ');
+    DWORD read = 0;
+    const bool readBack =
+        written && ReadConsoleOutputCharacterW(screen, cells.data(), 15, COORD{0, 0}, &read);
+    for (std::size_t i = 0; i < standard.size(); ++i) {
+        SetStdHandle(standard[i], saved[i]);
+    }
+    if (screen != INVALID_HANDLE_VALUE) {
+        CloseHandle(screen);
+    }
+    if (ownConsole) {
+        FreeConsole();
+    }
+    if (!usable) {
+        GTEST_SKIP() << "no usable console here (Windows error " << error << ")";
+    }
+    EXPECT_TRUE(terminal);
+    ASSERT_TRUE(readBack);
+    EXPECT_EQ(cells.substr(0, read), L"Prøve mappe ünï");
 }
 
 }  // namespace

@@ -31,6 +31,8 @@ std::string utf8Of(const fs::path& path) {
 
 const fs::path folder = fs::path(u8"Prøve mappe ünï 名前");
 
+constexpr char nothingToDo[] = "a run has nothing to do\n";
+
 ProgramRun start(const TempDir& dir, const std::string& program,
                  std::vector<std::string> arguments) {
     ProgramOptions options;
@@ -49,11 +51,11 @@ void generate(const TempDir& dir, const std::string& directory) {
 void expectSortedByARunIn(const TempDir& dir, const fs::path& directory) {
     const ProgramRun before = start(dir, "tlqdump", {"--check", utf8Of(directory)});
     EXPECT_EQ(before.status, 1) << before.errors;
-    EXPECT_THAT(before.output, HasSubstr("the entries are not in name order"));
+    EXPECT_THAT(before.output, HasSubstr("in name order (out of order from entry 2 on)"));
     EXPECT_EQ(runWith(*openDirectory(utf8Of(directory))), 0);
     const ProgramRun after = start(dir, "tlqdump", {"--check", utf8Of(directory)});
     EXPECT_EQ(after.status, 0) << after.output << after.errors;
-    EXPECT_EQ(after.output, "");
+    EXPECT_EQ(after.output, nothingToDo);
 }
 
 std::wstring longForm(const fs::path& path) {
@@ -138,7 +140,11 @@ TEST(WindowsProgramsTest, TheRunWorksInADirectoryBeyond260CharactersWhateverTheS
     EXPECT_EQ(runWith(*openDirectory(utf8Of(data))), exit_status::success);
 
     ASSERT_TRUE(MoveFileW(longForm(data).c_str(), longForm(dir.path() / "data").c_str()));
-    EXPECT_EQ(start(dir, "tlqdump", {"--check", "data"}).output, "");
+    // The failure comes first, then that it is past: mended, or nothing left for a run.
+    const ProgramRun check = start(dir, "tlqdump", {"--check", "data"});
+    EXPECT_EQ(check.status, 0) << check.output;
+    EXPECT_THAT(check.output, ::testing::StartsWith("the last failure, "));
+    EXPECT_THAT(check.output, ::testing::EndsWith(nothingToDo));
     EXPECT_EQ(dir.read("data/KORVELT.ERR"), "Error 55 in line 0       ");
 }
 
@@ -175,7 +181,7 @@ TEST(WindowsProgramsTest, AWorkingDirectoryBeyond260CharactersWorksWhereTheSyste
     SetCurrentDirectoryW(dir.path().c_str());
     EXPECT_EQ(status, exit_status::success);
     ASSERT_TRUE(MoveFileW(longForm(data).c_str(), longForm(dir.path() / "data").c_str()));
-    EXPECT_EQ(start(dir, "tlqdump", {"--check", "data"}).output, "");
+    EXPECT_EQ(start(dir, "tlqdump", {"--check", "data"}).output, nothingToDo);
 }
 
 std::wstring versionValue(const std::vector<char>& info, const std::wstring& name) {

@@ -33,40 +33,45 @@ struct FailureCodeMeaning {
     FailureCode code;
     std::string_view meaning;  // as the README and the manual give it
     std::string_view inWords;  // as tlqdump explains a log entry
-    std::string_view remedy;   // what a person does next, as a failed run's last line says
+    std::string_view remedy;   // what a person does about it, in every document and in tlqdump
 };
 
 // Every code a run can log, in ascending order: the one table of what each means.
 inline constexpr std::array<FailureCodeMeaning, 14> failureCodeMeanings{{
     {FailureCode::entryCountOutOfRange, "the entry file holds more than 32767 records",
-     "more than 32767 entries", "split the data set with the application"},
+     "more than 32767 entries",
+     "split the data set with the application: a run sorts at most 5001 entries"},
     {FailureCode::outOfMemory, "not enough memory", "not enough memory",
      "close other programs, then run again"},
     {FailureCode::beyondKeyTable, "more than 5001 entries to sort",
-     "more than 5001 entries to sort", "split the data set with the application"},
+     "more than 5001 entries to sort",
+     "split the data set with the application: a run sorts at most 5001 entries"},
     {FailureCode::notFound,
      "a file or directory not found; a data or latest name that is a symbolic link to "
      "nothing (a file on a disk that is not mounted, say): mount the disk or remove the "
      "link",
-     "a file or directory was not found",
-     "check that the run was started in the application's folder and that its disk is there"},
+     "a file or folder was not found",
+     "check that the run was started in the application's folder and that the disk "
+     "holding its files is there (mounted or connected), then run again"},
     {FailureCode::directoryInUse, "another tlqsort is running in this directory",
-     "another run was working here", "wait for the other run to end, then run again"},
+     "another run was working here",
+     "wait for the other run to end, then look again with tlqdump --check"},
     {FailureCode::systemError, "an input/output error, or any other failure of the system",
      "an input/output or other system error",
-     "check the disk or the network connection to the folder, then run again"},
+     "check the disk, or the network connection to the folder, then run again"},
     {FailureCode::fileInTheWay, "a file exists where one was to be created",
-     "a file was in the way", "run again"},
+     "a file was in the way", "run again; if it fails again, do what tlqdump --check says"},
     {FailureCode::diskFull, "the disk is full, a quota or the file-size limit is reached",
-     "the disk is full", "free space on the disk, then run again"},
+     "the disk is full",
+     "free space on the disk (the run has removed what it wrote), then run again"},
     {FailureCode::recordPastEnd,
      "a record of the entry, index or name file lies wholly or partly past the file's end, "
      "or another program shortened one of them while the run read it",
      "a data file is shorter than the entry file",
-     "restore the data files from a backup, or, if they are in step, close the application and run "
-     "again"},
+     "when tlqdump --check finds the data files out of step, restore all three from "
+     "one backup; otherwise close the application, then run again"},
     {FailureCode::nameTooLong, "a file name too long", "a file name is too long",
-     "move the folder to a shorter path"},
+     "move the folder to a shorter path, then run again"},
     {FailureCode::tooManyOpenFiles, "too many open files", "too many files are open",
      "close other programs, then run again"},
     {FailureCode::permissionDenied,
@@ -75,8 +80,9 @@ inline constexpr std::array<FailureCodeMeaning, 14> failureCodeMeanings{{
      "the file's, or put the file itself in the directory), or (at 881) another user's "
      "file in a shared directory",
      "permission denied",
-     "make the files and the folder writable for you (clear a read-only attribute), or ask whoever "
-     "looks after them"},
+     "make the folder and its files writable for the user who runs tlqsort (a read-only "
+     "file, a read-only disk or share, another user's files), or ask whoever looks after "
+     "the folder, then run again"},
     {FailureCode::unusableFile,
      "a file is a directory, a symbolic link where none is followed, a FIFO or device, or "
      "busy; at 881, a file to be replaced is open in another program (close the "
@@ -84,10 +90,12 @@ inline constexpr std::array<FailureCodeMeaning, 14> failureCodeMeanings{{
      "directory stands (tlqdump --check says what to do), or a file that another program "
      "changed while the run worked (run again)",
      "an odd file, a file open in another program (close the application first), or a "
-     "replacement that cannot be completed",
-     "close the program that holds the file, then run again"},
-    {FailureCode::notADirectory, "a path component is not a directory", "a path is not a directory",
-     "check that the run was started in the application's folder"},
+     "cut-off run's files that cannot be put in place",
+     "close the application and any other program that holds a data file open (a "
+     "backup, a virus scanner); when tlqdump --check names a file that is no plain file, "
+     "remove or rename it; then run again"},
+    {FailureCode::notADirectory, "a path component is not a directory",
+     "a part of the path is not a folder", "check the folder's path, then run again"},
 }};
 
 // The number the log records.

@@ -3,11 +3,16 @@
 #include <algorithm>
 #include <string_view>
 
+#include "errlog/stages.hpp"
+#include "platform/failure_codes.hpp"
 #include "records/latest_reference.hpp"
 #include "records/name_order.hpp"
 #include "records/record_formats.hpp"
 #include "replacement/commit_record.hpp"
 #include "tlqdump/display_text.hpp"
+#include "tlqdump/findings.hpp"
+#include "tlqdump/log_explanation.hpp"
+#include "tlqdump/run_outlook.hpp"
 
 namespace tlq::dump {
 
@@ -25,63 +30,81 @@ DataFileCount countOf(const RecordFileFormat& format, const FileView& file) {
                          file.bytes.size() % length};
 }
 
-void checkDataFiles(const DirectoryView& directory, Inspection& result) {
+void readDataFiles(const DirectoryView& directory, Inspection& result) {
     result.dataFiles = {countOf(entryFile(), directory.entries),
                         countOf(indexFile(), directory.index),
                         countOf(nameFile(), directory.names)};
     result.entryCount = result.dataFiles[0].records;
     for (const DataFileCount& count : result.dataFiles) {
         result.anyDataFile = result.anyDataFile || count.file->present;
+    }
+}
+
+// Whether a run can read every entry's three records; a data file that is no regular file
+// or lacks records stops it, and records past the entry count are kept as they are. Files
+// that a replacement cut off left out of step are that replacement's to mend.
+bool checkFilesInStep(const DirectoryView& directory, Inspection& result) {
+    bool runCanRead = true;
+    for (const DataFileCount& count : result.dataFiles) {
         if (count.file->present && !count.file->regular) {
-            result.problems.push_back(notReadProblem(count.name, *count.file));
+            person(result, notReadProblem(count.name, *count.file));
+            runCanRead = false;
         }
-        if (count.partialBytes != 0) {
-            result.problems.push_back(count.name + " ends in a partial record of " +
-                                      std::to_string(count.partialBytes) + " bytes");
-        }
+    }
+    if (directory.latest.present && !directory.latest.regular) {
+        person(result, notReadProblem(latestFile().name, directory.latest));
+        runCanRead = false;
+    }
+    if (directory.commitRecord || !result.anyDataFile) {
+        return runCanRead;
     }
     const auto& [entries, index, names] =
         std::tie(result.dataFiles[0], result.dataFiles[1], result.dataFiles[2]);
-    if (result.anyDataFile &&
-        (entries.records != index.records || entries.records != names.records)) {
-        result.problems.push_back("the data files are out of step: " + entries.name + " holds " +
-                                  std::to_string(entries.records) + " records, " + index.name +
-                                  " " + std::to_string(index.records) + ", " + names.name + " " +
-                                  std::to_string(names.records));
+    if (entries.records != index.records || entries.records != names.records) {
+        const std::string text = "the data files are out of step: " + entries.name + " holds " +
+                                 std::to_string(entries.records) + " records, " + index.name + " " +
+                                 std::to_string(index.records) + ", " + names.name + " " +
+                                 std::to_string(names.records);
+        if (index.records < entries.records || names.records < entries.records) {
+            const LogEntry failure{numberOf(FailureCode::recordPastEnd),
+                                   static_cast<int>(Stage::sortNames)};
+            person(result, text + ": a run can fail on them with Error 62",
+                   "what to do: " + remedyFor(failure));
+            runCanRead = false;
+        } else {
+            note(result, text + "; a run keeps the records past the entry count as they are");
+        }
     }
+    for (const DataFileCount& count : result.dataFiles) {
+        if (count.partialBytes != 0) {
+            note(result, count.name + " ends in a partial record of " +
+                             std::to_string(count.partialBytes) +
+                             " bytes, which a run keeps as it is");
+        }
+    }
+    return runCanRead;
 }
 
-void checkNames(const DirectoryView& directory, Inspection& result) {
+// Reads the names as a run loads them; what a run makes of them is said later, in its place.
+void readNames(const DirectoryView& directory, Inspection& result) {
     const std::size_t count = std::min(result.entryCount, result.dataFiles[2].records);
     std::optional<std::string> previous;
-    std::size_t firstOutOfOrder = 0;
     for (std::size_t n = 1; n <= count; ++n) {
         const std::string name = *recordOf(directory.names, nameFile().recordLength(), n);
         if (isBlankName(name)) {
-            ++result.blankNames;
+            result.blankEntries.push_back(n);
         }
-        if (previous && firstOutOfOrder == 0 && nameBefore(name, *previous)) {
-            firstOutOfOrder = n;
+        if (previous && result.firstOutOfOrder == 0 && nameBefore(name, *previous)) {
+            result.firstOutOfOrder = n;
         }
         previous = name;
     }
-    result.inNameOrder = firstOutOfOrder == 0;
-    if (!result.inNameOrder) {
-        result.problems.push_back("the entries are not in name order, from entry " +
-                                  std::to_string(firstOutOfOrder) + " on");
-    }
-    if (result.blankNames != 0) {
-        result.problems.push_back(std::to_string(result.blankNames) +
-                                  (result.blankNames == 1 ? " entry has" : " entries have") +
-                                  " a blank name");
-    }
+    result.blankNames = result.blankEntries.size();
+    result.inNameOrder = result.firstOutOfOrder == 0;
 }
 
-void checkLatest(const DirectoryView& directory, Inspection& result) {
+void readLatest(const DirectoryView& directory, Inspection& result) {
     const FileView& latest = directory.latest;
-    if (latest.present && !latest.regular) {
-        result.problems.push_back(notReadProblem(latestFile().name, latest));
-    }
     const std::size_t slotLength = latestFile().recordLength();
     const std::size_t slotTextLength = latestFile().layout.width(latest_field::slotText);
     result.latestSlots = (latest.bytes.size() + slotLength - 1) / slotLength;
@@ -91,18 +114,28 @@ void checkLatest(const DirectoryView& directory, Inspection& result) {
         slot.resize(slotLength, ' ');
         LatestSlot view{n, slot.substr(0, slotTextLength), slot.substr(slotTextLength),
                         parseReference(slot.substr(slotTextLength)), partial};
-        const std::string slotName = "latest slot " + std::to_string(n);
         if (partial) {
             // Its last digits may be cut off: it refers to nothing and stays as it is.
             view.target.reset();
-        } else if (view.target && (*view.target < 1 || *view.target > result.entryCount)) {
-            result.problems.push_back(slotName + " refers to " + std::to_string(*view.target) +
-                                      ", which is no entry");
-        } else if (!view.target && view.reference.find_first_not_of(' ') != std::string::npos) {
-            result.problems.push_back(slotName + " holds [" + escaped(view.reference) +
-                                      "], which is no reference");
         }
         result.slots.push_back(std::move(view));
+    }
+}
+
+// A run copies such a slot as it is: worth knowing, and no obstacle.
+void noteOddReferences(Inspection& result) {
+    for (const LatestSlot& slot : result.slots) {
+        const std::string slotName = "latest slot " + std::to_string(slot.number);
+        if (slot.partial) {
+            continue;
+        }
+        if (slot.target && (*slot.target < 1 || *slot.target > result.entryCount)) {
+            note(result,
+                 slotName + " refers to " + std::to_string(*slot.target) + ", which is no entry");
+        } else if (!slot.target && slot.reference.find_first_not_of(' ') != std::string::npos) {
+            note(result,
+                 slotName + " holds [" + escaped(slot.reference) + "], which is no reference");
+        }
     }
 }
 
@@ -142,14 +175,6 @@ std::vector<std::string> namesOfTargets() {
         names.push_back(file.target.name);
     }
     return names;
-}
-
-std::string listed(const std::vector<std::string>& names) {
-    std::string text;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
-    }
-    return text;
 }
 
 // Each file's state, and its temporary's where the file is not new or the temporary is left.
@@ -200,37 +225,9 @@ std::string actionText(const Judgement& judgement) {
     return text + "then run tlqsort again";
 }
 
-void checkReplacement(const DirectoryView& directory, Inspection& result) {
-    if (directory.runInProgress) {
-        result.problems.emplace_back(
-            "a run is working in this directory now; look again once it has ended");
-    }
-    std::vector<std::string> present = directory.temporaries;
-    if (directory.commitRecord) {
-        present.insert(present.begin(), commitRecordFile().name);
-    }
-    if (present.empty()) {
-        return;
-    }
-    std::string names;
-    for (const std::string& name : present) {
-        names += " " + name;
-    }
-    if (directory.runInProgress) {
-        result.problems.push_back("temporaries present:" + names +
-                                  " (the run at work writes them)");
-        return;
-    }
-    if (!directory.commitRecord) {
-        result.problems.push_back("temporaries present:" + names +
-                                  " (left by a cut-off run and never renamed in; the next "
-                                  "rewrite removes them)");
-        for (const ForeignName& foreign : directory.foreignTemporaries) {
-            result.problems.push_back(
-                foreign.name + " belongs to user " + std::to_string(foreign.owner) +
-                ", who neither runs here nor owns a data file: a rewrite refuses it and leaves "
-                "it; that user can remove it");
-        }
+// The cause of anything else wrong: what a run makes of a replacement it finds cut off.
+void checkCutOffReplacement(const DirectoryView& directory, Inspection& result) {
+    if (!directory.commitRecord || directory.runInProgress) {
         return;
     }
     const Judgement& judgement = directory.replacement;
@@ -242,8 +239,45 @@ void checkReplacement(const DirectoryView& directory, Inspection& result) {
     } else {
         state += fileStates(judgement);
     }
-    result.problems.push_back(state);
-    result.problems.push_back(actionText(judgement));
+    const Weight weight =
+        judgement.state == DirectoryState::blocked ? Weight::personFirst : Weight::runWork;
+    result.findings.push_back({weight, std::move(state), actionText(judgement)});
+}
+
+std::string namesPresent(const DirectoryView& directory) {
+    std::string names;
+    if (directory.commitRecord) {
+        names += " " + commitRecordFile().name;
+    }
+    for (const std::string& name : directory.temporaries) {
+        names += " " + name;
+    }
+    return names;
+}
+
+void checkRunAtWork(const DirectoryView& directory, Inspection& result) {
+    if (!directory.runInProgress) {
+        return;
+    }
+    person(result, "a run is working in this directory now; look again once it has ended");
+    const std::string names = namesPresent(directory);
+    if (!names.empty()) {
+        note(result, "temporaries present:" + names + " (the run at work writes them)");
+    }
+}
+
+void noteLeftoverTemporaries(const DirectoryView& directory, Inspection& result) {
+    if (directory.commitRecord || directory.runInProgress || directory.temporaries.empty()) {
+        return;
+    }
+    note(result, "temporaries present:" + namesPresent(directory) +
+                     " (left by a cut-off run and never renamed in; the next rewrite removes "
+                     "them)");
+    for (const ForeignName& foreign : directory.foreignTemporaries) {
+        person(result, foreign.name + " belongs to user " + std::to_string(foreign.owner) +
+                           ", who neither runs here nor owns a data file: a rewrite refuses it "
+                           "and leaves it; that user can remove it");
+    }
 }
 
 void checkLinks(const DirectoryView& directory, Inspection& result) {
@@ -251,25 +285,26 @@ void checkLinks(const DirectoryView& directory, Inspection& result) {
          {std::pair{&entryFile(), &directory.entries}, std::pair{&indexFile(), &directory.index},
           std::pair{&nameFile(), &directory.names}, std::pair{&latestFile(), &directory.latest}}) {
         if (file->regular && file->links > 1) {
-            result.problems.push_back(
-                name->name + " has " + std::to_string(file->links) +
-                " names (hard links); a rewrite gives this name a new file, and the others keep "
-                "the old contents");
+            note(result, name->name + " has " + std::to_string(file->links) +
+                             " names (hard links); a rewrite gives this name a new file, and the "
+                             "others keep the old contents");
         }
     }
 }
 
 // A double click on the program in another folder leaves just this behind: three empty data
 // files, or none, and no latest list.
-void checkForTheApplicationsData(const DirectoryView& directory, Inspection& result) {
+bool checkForTheApplicationsData(const DirectoryView& directory, Inspection& result) {
     const bool noRecords = std::all_of(
         result.dataFiles.begin(), result.dataFiles.end(),
         [](const DataFileCount& count) { return count.records == 0 && count.partialBytes == 0; });
     if (noRecords && !directory.latest.present) {
-        result.problems.emplace_back(
-            "no entries and no latest list (LATEST.TLQ) here: most likely not the "
-            "application's directory");
+        person(result,
+               "no entries and no latest list (LATEST.TLQ) here: most likely not the "
+               "application's directory");
+        return false;
     }
+    return true;
 }
 
 }  // namespace
@@ -281,18 +316,34 @@ std::optional<std::string> recordOf(const FileView& file, std::size_t length, st
     return file.bytes.substr((n - 1) * length, length);
 }
 
-Inspection inspect(const DirectoryView& directory) {
+Inspection inspect(const DirectoryView& directory, const Display& display) {
     Inspection result;
-    checkDataFiles(directory, result);
-    checkNames(directory, result);
-    checkLatest(directory, result);
-    checkReplacement(directory, result);
+    readDataFiles(directory, result);
+    readNames(directory, result);
+    readLatest(directory, result);
+    checkCutOffReplacement(directory, result);
+    const bool runCanRead = checkFilesInStep(directory, result);
+    checkRunAtWork(directory, result);
+    checkLastFailure(directory, result);
+    if (checkForTheApplicationsData(directory, result) && checkCapacity(result) && runCanRead) {
+        sayWhatARunWouldDo(result);
+    }
+    noteDroppedText(directory, result, display);
+    noteOddReferences(result);
+    noteLeftoverTemporaries(directory, result);
     checkLinks(directory, result);
     if (directory.log.present && !directory.log.regular) {
-        result.problems.push_back(notReadProblem(errorLogFile().name, directory.log));
+        person(result, notReadProblem(errorLogFile().name, directory.log));
     }
-    checkForTheApplicationsData(directory, result);
     return result;
+}
+
+Weight weightOf(const Inspection& inspection) {
+    Weight weight = Weight::note;
+    for (const Finding& finding : inspection.findings) {
+        weight = std::max(weight, finding.weight);
+    }
+    return weight;
 }
 
 }  // namespace tlq::dump

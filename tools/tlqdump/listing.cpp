@@ -7,6 +7,7 @@
 #include "records/record_formats.hpp"
 #include "tlqdump/display_text.hpp"
 #include "tlqdump/log_explanation.hpp"
+#include "tlqdump/run_outlook.hpp"
 
 namespace tlq::dump {
 
@@ -28,14 +29,16 @@ std::string right(std::size_t number, int width) {
     return text;
 }
 
-// A line longer than the screen is cut, its end marked.
-void printLine(std::ostream& out, const std::string& line) {
-    out << (line.size() > 80 ? fitted(line, 80) : line) << "\n";
+// A line longer than the screen is cut there, its end marked, unless names are shown whole.
+void printLine(std::ostream& out, const std::string& line, const Display& display) {
+    constexpr std::size_t screenWidth = 80;
+    out << (display.whole || charactersIn(line) <= screenWidth ? line : fitted(line, screenWidth))
+        << "\n";
 }
 
-std::string entryName(const DirectoryView& directory, std::size_t n) {
+std::string entryName(const DirectoryView& directory, std::size_t n, const Display& display) {
     const auto name = recordOf(directory.names, nameFile().recordLength(), n);
-    return name ? displayName(*name) : "(no name record)";
+    return name ? displayName(*name, display.codePage) : "(no name record)";
 }
 
 void printDataFiles(std::ostream& out, const Inspection& inspection) {
@@ -52,7 +55,8 @@ void printDataFiles(std::ostream& out, const Inspection& inspection) {
     }
 }
 
-void printEntries(std::ostream& out, const DirectoryView& directory, const Inspection& inspection) {
+void printEntries(std::ostream& out, const DirectoryView& directory, const Inspection& inspection,
+                  const Display& display) {
     std::size_t last = 0;
     for (const DataFileCount& count : inspection.dataFiles) {
         last = std::max(last, count.records);
@@ -70,11 +74,18 @@ void printEntries(std::ostream& out, const DirectoryView& directory, const Inspe
             index = bracketed(escaped(record->substr(0, 3))) + " " +
                     bracketed(escaped(record->substr(3)));
         }
-        printLine(out, right(n, 5) + "  " + fitted(entryName(directory, n), 52) + "  " + index);
+        std::string name = entryName(directory, n, display);
+        if (const auto text = textOfBlankEntry(directory, n, display);
+            text &&
+            std::binary_search(inspection.blankEntries.begin(), inspection.blankEntries.end(), n)) {
+            name += " holds: " + *text;
+        }
+        printLine(out, right(n, 5) + "  " + fitted(name, 52, display) + "  " + index, display);
     }
 }
 
-void printLatest(std::ostream& out, const DirectoryView& directory, const Inspection& inspection) {
+void printLatest(std::ostream& out, const DirectoryView& directory, const Inspection& inspection,
+                 const Display& display) {
     if (!directory.latest.present) {
         out << "\nLatest list: no LATEST.TLQ\n";
         return;
@@ -91,15 +102,18 @@ void printLatest(std::ostream& out, const DirectoryView& directory, const Inspec
             target = "nothing (partial, kept as it is)";
         } else if (slot.target && *slot.target >= 1 && *slot.target <= inspection.entryCount) {
             target = "entry " + std::to_string(*slot.target) + ": " +
-                     entryName(directory, static_cast<std::size_t>(*slot.target));
+                     entryName(directory, static_cast<std::size_t>(*slot.target), display);
         } else if (!slot.target && slot.reference.find_first_not_of(' ') == std::string::npos) {
             target = "nothing";
         } else {
             target = "no entry";
         }
-        const std::string text = displayName(slot.text) == "(blank)" ? "" : displayName(slot.text);
-        printLine(out, right(slot.number, 5) + "  " + fitted(text, 30) + "  " +
-                           fitted(bracketed(escaped(slot.reference)), 7) + "  " + target);
+        const std::string shown = displayName(slot.text, display.codePage);
+        const std::string text = shown == "(blank)" ? "" : shown;
+        printLine(out,
+                  right(slot.number, 5) + "  " + fitted(text, 30, display) + "  " +
+                      fitted(bracketed(escaped(slot.reference)), 7) + "  " + target,
+                  display);
     }
 }
 
@@ -123,8 +137,8 @@ void printLog(std::ostream& out, const DirectoryView& directory) {
     for (std::size_t n = 1; n <= entries; ++n) {
         const std::string entry = bytes.substr((n - 1) * entryLength, entryLength);
         const std::string words = explainLogEntry(entry);
-        out << right(n, 5) << "  " << displayName(entry) << (words.empty() ? "" : ": " + words)
-            << "\n";
+        out << right(n, 5) << "  " << displayName(entry, CodePage::none)
+            << (words.empty() ? "" : ": " + words) << "\n";
     }
 }
 
@@ -141,22 +155,29 @@ void printSummary(std::ostream& out, const DirectoryView& directory, const Inspe
         out << "leftover temporaries";
     }
     out << ".\n";
-    for (const std::string& problem : inspection.problems) {
-        out << "Problem: " << problem << "\n";
+    for (const Finding& finding : inspection.findings) {
+        const char* const label = finding.weight == Weight::personFirst ? "Problem: "
+                                  : finding.weight == Weight::runWork   ? "To do: "
+                                                                        : "Note: ";
+        out << label << finding.text << "\n";
+        if (!finding.action.empty()) {
+            out << label << finding.action << "\n";
+        }
     }
 }
 
 }  // namespace
 
-void printListing(std::ostream& out, const DirectoryView& directory, const Inspection& inspection) {
+void printListing(std::ostream& out, const DirectoryView& directory, const Inspection& inspection,
+                  const Display& display) {
     out << "Directory " << directory.path << "\n\n";
     if (!inspection.anyDataFile) {
         out << "No data files here (TAMBERL.TLQ, INDEX.TLQ, NAME.TLQ).\n";
     } else {
         printDataFiles(out, inspection);
-        printEntries(out, directory, inspection);
+        printEntries(out, directory, inspection, display);
     }
-    printLatest(out, directory, inspection);
+    printLatest(out, directory, inspection, display);
     printLog(out, directory);
     printSummary(out, directory, inspection);
 }

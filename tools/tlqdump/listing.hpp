@@ -7,7 +7,8 @@
 
 namespace tlq::dump {
 
-// The whole directory as an aligned table of at most 80 columns, for reading or for less.
-void printListing(std::ostream& out, const DirectoryView& directory, const Inspection& inspection);
+// The whole directory as an aligned table, of at most 80 columns on a screen.
+void printListing(std::ostream& out, const DirectoryView& directory, const Inspection& inspection,
+                  const Display& display);
 
 }  // namespace tlq::dump

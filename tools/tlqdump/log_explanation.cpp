@@ -6,13 +6,33 @@
 
 namespace tlq::dump {
 
-std::string explainLogEntry(std::string_view entry) {
+std::optional<LogEntry> parseLogEntry(std::string_view entry) {
     static const std::regex form("Error ([0-9]{1,7}) in line ([0-9]{1,4}) *");
     std::match_results<std::string_view::const_iterator> parts;
     if (!std::regex_match(entry.begin(), entry.end(), parts, form)) {
+        return std::nullopt;
+    }
+    return LogEntry{std::stoi(parts[1].str()), std::stoi(parts[2].str())};
+}
+
+std::string explainLogEntry(std::string_view entry) {
+    const std::optional<LogEntry> parsed = parseLogEntry(entry);
+    if (!parsed) {
         return "";
     }
-    return explainFailure(std::stoi(parts[1].str()), std::stoi(parts[2].str()));
+    return explainFailure(parsed->code, parsed->stage);
+}
+
+std::string remedyFor(const LogEntry& entry) {
+    const FailureCodeMeaning* const meaning = failureCodeMeaning(entry.code);
+    std::string remedy(meaning != nullptr
+                           ? meaning->remedy
+                           : failureCodeMeaning(numberOf(FailureCode::systemError))->remedy);
+    if (entry.stage == static_cast<int>(Stage::replace)) {
+        remedy += "; ";
+        remedy += adviceAfterAFailureAt881;
+    }
+    return remedy;
 }
 
 }  // namespace tlq::dump

@@ -1,6 +1,7 @@
 // tlqdump: shows what a directory of the record-keeping application holds, or with --check
-// only what is wrong with it. It never writes, creates or deletes anything there.
+// only what a person must know before a run. It never writes, creates or deletes anything there.
 #include <iostream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -13,28 +14,61 @@
 
 namespace {
 
+// What --check answers a script, without its reading a word.
+namespace check_status {
+constexpr int nothingToDo = 0;
+constexpr int runHasWork = 1;
+constexpr int wrongUse = 2;  // a wrong argument, or a directory that cannot be read
+constexpr int personFirst = 3;
+}  // namespace check_status
+
 constexpr std::string_view usage =
-    "Usage: tlqdump [--check] [DIRECTORY]\n"
+    "Usage: tlqdump [--check] [--codepage 437|850|1252|none] [DIRECTORY]\n"
     "       tlqdump --help | --version\n"
     "\n"
     "Lists the data files (TAMBERL.TLQ, INDEX.TLQ, NAME.TLQ), the latest list (LATEST.TLQ),\n"
     "the error log (KORVELT.ERR) and any temporaries of DIRECTORY, the current directory by\n"
-    "default. Nothing in it is written.\n"
+    "default, and says what a run would do there. Nothing in it is written.\n"
     "\n"
-    "  --check    print only the problems, one a line; exit 1 when there is one\n"
-    "  --help     print this text\n"
-    "  --version  print the version\n"
+    "  --check     print only what a person must know, the cause first, one a line, and\n"
+    "              what a run would do\n"
+    "  --codepage  the character set of the application's names: 437 (the default), 850,\n"
+    "              1252, or none to show every byte above 127 as \\xHH\n"
+    "  --help      print this text\n"
+    "  --version   print the version\n"
     "\n"
-    "Exit status: 0 listed (or, with --check, no problem); 1 a problem found by --check;\n"
-    "2 a wrong argument or a directory that cannot be read.\n";
+    "Exit status with --check: 0 a run has nothing to do; 1 a run has work to do and\n"
+    "nothing stands in its way; 3 a person must act first (do what the check says).\n"
+    "Without --check, 0 once listed. 2 a wrong argument or a directory that cannot be read.\n";
 
-int finish(int status) {
-    std::cout.flush();
-    if (!std::cout) {
-        std::cerr << "tlqdump: cannot write the output\n";
-        return 2;
+// Everything goes out at once; a reader that has gone (`tlqdump | head`) ends it quietly.
+int finish(const std::string& text, int status) {
+    try {
+        if (!tlq::writeStandardOutputWhileRead(text)) {
+            return status;
+        }
+    } catch (const std::exception& failure) {
+        std::cerr << "tlqdump: cannot write the output: " << failure.what() << "\n";
+        return check_status::wrongUse;
     }
     return status;
+}
+
+int wrongUse(const std::string& complaint) {
+    std::cerr << "tlqdump: " << complaint << "\n" << usage;
+    return check_status::wrongUse;
+}
+
+int statusOf(tlq::dump::Weight weight) {
+    switch (weight) {
+        case tlq::dump::Weight::note:
+            return check_status::nothingToDo;
+        case tlq::dump::Weight::runWork:
+            return check_status::runHasWork;
+        case tlq::dump::Weight::personFirst:
+            break;
+    }
+    return check_status::personFirst;
 }
 
 }  // namespace
@@ -42,40 +76,54 @@ int finish(int status) {
 int main(int argc, char** argv) {
     tlq::prepareProcess();
     bool check = false;
+    tlq::dump::Display display;
+    display.whole = !tlq::standardOutputIsTerminal();
     std::string directory = ".";
     bool directoryGiven = false;
-    for (const std::string& argument : tlq::programArguments(argc, argv)) {
+    const std::vector<std::string> arguments = tlq::programArguments(argc, argv);
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
         if (argument == "--help") {
-            std::cout << usage;
-            return finish(0);
+            return finish(std::string(usage), 0);
         }
         if (argument == "--version") {
-            std::cout << "tlqdump " TLQ_VERSION "\n";
-            return finish(0);
+            return finish("tlqdump " TLQ_VERSION "\n", 0);
         }
         if (argument == "--check") {
             check = true;
+        } else if (argument == "--codepage") {
+            if (i + 1 == arguments.size()) {
+                return wrongUse("--codepage wants 437, 850, 1252 or none");
+            }
+            const auto codePage = tlq::dump::codePageNamed(arguments[++i]);
+            if (!codePage) {
+                return wrongUse("unknown code page '" + arguments[i] + "': 437, 850, 1252 or none");
+            }
+            display.codePage = *codePage;
         } else if (!argument.starts_with("-") && !directoryGiven) {
             directory = argument;
             directoryGiven = true;
         } else {
-            std::cerr << "tlqdump: unexpected argument '" << argument << "'\n" << usage;
-            return 2;
+            return wrongUse("unexpected argument '" + argument + "'");
         }
     }
     try {
         const tlq::dump::DirectoryView view = tlq::dump::readDirectory(directory);
-        const tlq::dump::Inspection inspection = tlq::dump::inspect(view);
+        const tlq::dump::Inspection inspection = tlq::dump::inspect(view, display);
+        std::ostringstream out;
         if (!check) {
-            tlq::dump::printListing(std::cout, view, inspection);
-            return finish(0);
+            tlq::dump::printListing(out, view, inspection, display);
+            return finish(out.str(), 0);
         }
-        for (const std::string& problem : inspection.problems) {
-            std::cout << problem << "\n";
+        for (const tlq::dump::Finding& finding : inspection.findings) {
+            out << finding.text << "\n";
+            if (!finding.action.empty()) {
+                out << finding.action << "\n";
+            }
         }
-        return finish(inspection.problems.empty() ? 0 : 1);
+        return finish(out.str(), statusOf(tlq::dump::weightOf(inspection)));
     } catch (const std::exception& failure) {
         std::cerr << "tlqdump: " << failure.what() << "\n";
-        return 2;
+        return check_status::wrongUse;
     }
 }

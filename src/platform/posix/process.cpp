@@ -29,6 +29,20 @@ void writeStandardOutput(std::string_view text) {
     }
 }
 
+bool writeStandardOutputWhileRead(std::string_view text) {
+    if (!posix::writeAll(STDOUT_FILENO, text)) {
+        if (errno == EPIPE) {
+            return false;
+        }
+        throwSystemFailure(errno, "write to standard output");
+    }
+    return true;
+}
+
+bool standardOutputIsTerminal() noexcept {
+    return ::isatty(STDOUT_FILENO) == 1;
+}
+
 std::uint64_t effectiveUser() noexcept {
     return ::geteuid();
 }

@@ -1,9 +1,8 @@
 #include "platform/arguments.hpp"
 
 #include <windows.h>
-// After windows.h, which it needs.
-#include <shellapi.h>
 
+#include "platform/windows/command_line.hpp"
 #include "platform/windows/wide_text.hpp"
 
 namespace tlq {
@@ -11,16 +10,10 @@ namespace tlq {
 std::vector<std::string> programArguments(int, char**) {
     // The C runtime's argv went through the ANSI code page, which turns a name it lacks into
     // question marks; the wide command line holds what the user typed.
-    int count = 0;
-    wchar_t** const wide = CommandLineToArgvW(GetCommandLineW(), &count);
     std::vector<std::string> arguments;
-    if (wide == nullptr) {
-        return arguments;
+    for (const std::wstring& argument : windows::splitCommandLine(GetCommandLineW())) {
+        arguments.push_back(windows::narrowed(argument));
     }
-    for (int i = 1; i < count; ++i) {
-        arguments.push_back(windows::narrowed(wide[i]));
-    }
-    LocalFree(wide);
     return arguments;
 }
 
