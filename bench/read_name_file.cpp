@@ -1,11 +1,14 @@
 // The benchmark's yardstick for a run with nothing to do: the least such a run must do is read
-// every name once. Reads the name file of the working directory in 64 KiB blocks.
+// every name once. Reads the name file of the working directory in 64 KiB blocks. Built as
+// do_nothing is, with the C++ library, so that both take as long to start.
 #include <cstdio>
+#include <string>
 
 int main() {
-    std::FILE* const names = std::fopen("NAME.TLQ", "rb");
+    const std::string name = "NAME.TLQ";
+    std::FILE* const names = std::fopen(name.c_str(), "rb");
     if (names == nullptr) {
-        std::perror("NAME.TLQ");
+        std::perror(name.c_str());
         return 1;
     }
     static char buffer[1 << 16];

@@ -111,7 +111,9 @@ bool benchWindows(const fs::path& programs, const fs::path& windowsPrograms, con
         const Figures figures = measure(set, windowsPrograms, master, root);
         // The goals hold for the largest data set; the smaller shows how the times grow.
         const bool judged = set.count == 5001;
-        const bool setMet = figures.ratio <= set.goal;
+        // A yardstick that takes no time net of the start-up is lost in its noise: no ratio.
+        const bool measured = figures.yardstickMs > 0;
+        const bool setMet = measured && figures.ratio <= set.goal;
         met = met && (setMet || !judged);
         std::printf(
             "%-10s  %4d entries  start-up %6.2f ms  tlqsort.exe %8.2f ms  %-16s %7.2f ms  "
@@ -120,6 +122,9 @@ bool benchWindows(const fs::path& programs, const fs::path& windowsPrograms, con
             figures.yardstickMs, figures.ratio);
         if (judged) {
             std::printf(" (goal %.2f): %s", set.goal, setMet ? "met" : "missed");
+        }
+        if (!measured) {
+            std::printf(" (%s lost in the start-up's noise)", set.yardstick);
         }
         std::printf("\n");
         std::fflush(stdout);
