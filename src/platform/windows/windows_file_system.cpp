@@ -138,9 +138,10 @@ WindowsFileSystem::WindowsFileSystem(const std::string& directory) {
     if (handle_ == INVALID_HANDLE_VALUE) {
         throwLastError("open directory " + directory);
     }
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(handle_, &info) ||
-        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    // Only the attributes: all the information would cost Wine a look at the volume, 2 ms.
+    FILE_BASIC_INFO info{};
+    if (!GetFileInformationByHandleEx(handle_, FileBasicInfo, &info, sizeof info) ||
+        (info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
         CloseHandle(handle_);
         throwWindowsFailure(ERROR_DIRECTORY, "open directory " + directory);
     }
