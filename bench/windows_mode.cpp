@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int rounds = 21;
+constexpr int rounds = 61;
 
 struct WindowsSet {
     const char* label;
