@@ -40,7 +40,11 @@ double runChild(const fs::path& program, const std::vector<std::string>& argumen
     ::waitpid(child, &status, 0);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        throw std::runtime_error(program.string() + " failed");
+        std::string command = program.string();
+        for (const std::string& argument : arguments) {
+            command += " " + argument;
+        }
+        throw std::runtime_error(command + " failed in " + directory.string());
     }
     return seconds;
 }
