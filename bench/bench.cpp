@@ -7,9 +7,9 @@
 // alternate, and the median of the paired ratios is the figure. Also compares tlqsort's peak
 // private memory with that of a C++ program that does nothing.
 //
-// Usage: tlqbench [DIR], where DIR holds the tlqsort to time (by default the one built beside).
+// Usage: tlqbench [DIR], where DIR holds the tlqsort to time (by default the one built beside);
+// tlqbench --windows DIR times the Windows programs in DIR under Wine (see windows_mode.hpp).
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,13 +21,17 @@
 #include <thread>
 #include <vector>
 
+#include "child_runs.hpp"
 #include "private_memory.hpp"
 #include "slow_disk.hpp"
+#include "windows_mode.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using bench::median;
+using bench::prepare;
+using bench::runChild;
 
 constexpr double ratioGoal = 1.1;
 constexpr long memoryGoalKiB = 1024;
@@ -45,55 +49,6 @@ constexpr Storage storages[] = {
     {"slow disk", true, true, 21},
 };
 
-double runChild(const fs::path& program, const std::vector<std::string>& arguments,
-                const fs::path& directory, const bench::SlowDisk* throttle) {
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& argument : arguments) {
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
-    const auto start = Clock::now();
-    const pid_t child = ::fork();
-    if (child < 0) {
-        throw std::runtime_error("fork failed");
-    }
-    if (child == 0) {
-        if (throttle != nullptr) {
-            throttle->enter();
-        }
-        const int quiet = ::open("/dev/null", O_WRONLY);
-        ::dup2(quiet, STDOUT_FILENO);
-        if (::chdir(directory.c_str()) == 0) {
-            ::execv(program.c_str(), argv.data());
-        }
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        throw std::runtime_error(program.string() + " failed");
-    }
-    return seconds;
-}
-
-void flush(const fs::path& path, int flags) {
-    const int file = ::open(path.c_str(), flags);
-    if (file < 0 || ::fsync(file) != 0 || ::close(file) != 0) {
-        throw std::runtime_error("cannot flush " + path.string());
-    }
-}
-
-// A fresh copy of the data set, on disk as a data set that has been in use is.
-void prepare(const fs::path& master, const fs::path& directory) {
-    fs::remove_all(directory);
-    fs::copy(master, directory);
-    for (const auto& item : fs::directory_iterator(directory)) {
-        flush(item.path(), O_RDONLY);
-    }
-    flush(directory, O_RDONLY | O_DIRECTORY);
-}
-
 // Each file flushed, then dropped from the page cache, as after a boot.
 void evict(const fs::path& directory) {
     for (const auto& item : fs::directory_iterator(directory)) {
@@ -103,11 +58,6 @@ void evict(const fs::path& directory) {
             throw std::runtime_error("cannot evict " + item.path().string());
         }
     }
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 struct Cell {
@@ -122,14 +72,9 @@ class Bench {
         : programs_(std::move(programs)), tested_(std::move(tested)), root_(std::move(root)) {}
 
     fs::path master(const std::string& order) {
-        const fs::path master = root_ / ("master-" + order);
-        if (!fs::exists(master)) {
-            runChild(programs_ / "tlqgen",
-                     {"--count", "5001", "--blank", "10", "--order", order, "--latest", "10",
-                      "--seed", "7", master.string()},
-                     root_, nullptr);
-        }
-        return master;
+        return bench::dataSet(
+            programs_, root_, order,
+            {"--count", "5001", "--blank", "10", "--order", order, "--latest", "10"});
     }
 
     Cell measure(const Storage& storage, const std::string& order, const fs::path& workRoot,
@@ -190,10 +135,17 @@ class Bench {
 int main(int argc, char** argv) {
     try {
         const fs::path programs = TLQ_PROGRAM_DIR;
-        const fs::path tested = argc > 1 ? fs::path(argv[1]) : programs;
+        const bool windows = argc == 3 && std::string(argv[1]) == "--windows";
+        const fs::path tested = argc > 1 && !windows ? fs::path(argv[1]) : programs;
         const fs::path root =
             fs::temp_directory_path() / ("tlqbench-" + std::to_string(::getpid()));
         fs::create_directories(root);
+        if (windows) {
+            const bool met = bench::benchWindows(programs, fs::absolute(argv[2]), root);
+            fs::remove_all(root);
+            std::printf("goal %s\n", met ? "met" : "missed");
+            return 0;
+        }
         Bench bench(programs, tested, root);
         bool met = true;
         std::printf("5001 entries, a tenth blank, 10 latest slots; medians of paired runs\n");

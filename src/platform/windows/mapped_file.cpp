@@ -1,10 +1,13 @@
 // Data files mapped for reading. A page of a view that the system cannot bring in (the disk
-// or the network failed; a mapped file cannot be shortened on Windows) is an in-page error:
-// the copy goes through ReadProcessMemory, which reports it as a failed call instead of an
-// exception that would end the process.
+// or the network failed; under Wine, another program shortened the file) raises an in-page
+// error, which would end the process: every read of a view is one guarded instruction, which a
+// handler of the process moves the thread past, so that the read finds bytes left uncopied and
+// throws the Failure instead.
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <memory>
 
 #include "platform/failure.hpp"
@@ -33,12 +36,69 @@ void prefetch(void* bytes, std::uint64_t length) {
     }
 }
 
+// Whether this thread is in the guarded copy, which reads nothing but a view.
+thread_local bool copyingFromView = false;
+
+constexpr unsigned char repMovsb[] = {0xF3, 0xA4};
+
+// Windows reports a page it cannot bring in as an in-page error; Wine as an access violation.
+// Either is the view's only when the thread is in the guarded copy, stopped at its instruction,
+// reading the bytes that instruction had yet to copy.
+LONG CALLBACK onLostPage(EXCEPTION_POINTERS* exception) {
+    const EXCEPTION_RECORD& record = *exception->ExceptionRecord;
+    CONTEXT& context = *exception->ContextRecord;
+    const bool pageFault = record.ExceptionCode == EXCEPTION_IN_PAGE_ERROR ||
+                           record.ExceptionCode == EXCEPTION_ACCESS_VIOLATION;
+    if (!copyingFromView || !pageFault || record.NumberParameters < 2 ||
+        record.ExceptionInformation[0] != 0 ||
+        std::memcmp(reinterpret_cast<const void*>(context.Rip), repMovsb, sizeof repMovsb) != 0) {
+        return EXCEPTION_CONTINUE_SEARCH;
+    }
+    const ULONG_PTR address = record.ExceptionInformation[1];
+    if (address < context.Rsi || address - context.Rsi >= context.Rcx) {
+        return EXCEPTION_CONTINUE_SEARCH;
+    }
+    context.Rip += sizeof repMovsb;  // RCX keeps the count of bytes not copied
+    return EXCEPTION_CONTINUE_EXECUTION;
+}
+
+void catchLostPages() {
+    static const DWORD installError =
+        AddVectoredExceptionHandler(1, onLostPage) != nullptr ? 0 : GetLastError();
+    if (installError != 0) {
+        throwWindowsFailure(installError, "catch in-page errors");
+    }
+}
+
+// Copies `count` bytes from a view with the one instruction the handler knows; returns how
+// many were left uncopied where a page could not be brought in.
+std::size_t guardedCopy(char* to, const char* from, std::size_t count) noexcept {
+    copyingFromView = true;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    asm volatile("rep movsb" : "+D"(to), "+S"(from), "+c"(count) : : "memory");
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    copyingFromView = false;
+    return count;
+}
+
+// A page of the view could not be brought in: past the end when the file is now shorter than
+// the bytes wanted, otherwise a read fault.
+[[noreturn]] void throwUnreadable(Descriptor file, std::uint64_t end) {
+    LARGE_INTEGER size{};
+    if (GetFileSizeEx(handleOf(file), &size) && static_cast<std::uint64_t>(size.QuadPart) < end) {
+        throw Failure(FailureCode::recordPastEnd,
+                      "read a mapped file: it was shortened while the run read it");
+    }
+    throwWindowsFailure(ERROR_READ_FAULT, "read a mapped file");
+}
+
 }  // namespace
 
 FileView WindowsFileSystem::mapForReading(Descriptor file, std::uint64_t length) {
     if (length == 0) {
         return FileView{file, nullptr, 0};  // a mapping of nothing is refused
     }
+    catchLostPages();
     HANDLE const mapping =
         CreateFileMappingW(handleOf(file), nullptr, PAGE_READONLY, static_cast<DWORD>(length >> 32),
                            static_cast<DWORD>(length & 0xFFFFFFFF), nullptr);
@@ -58,24 +118,14 @@ FileView WindowsFileSystem::mapForReading(Descriptor file, std::uint64_t length)
 
 void WindowsFileSystem::copyFromView(const FileView& view, std::uint64_t offset,
                                      std::span<char> to) {
-    SIZE_T copied = 0;
-    if (ReadProcessMemory(GetCurrentProcess(), view.bytes + offset, to.data(), to.size(),
-                          &copied) &&
-        copied == to.size()) {
-        return;
+    if (guardedCopy(to.data(), view.bytes + offset, to.size()) != 0) {
+        throwUnreadable(view.file, offset + to.size());
     }
-    LARGE_INTEGER size{};
-    if (GetFileSizeEx(handleOf(view.file), &size) &&
-        static_cast<std::uint64_t>(size.QuadPart) < offset + to.size()) {
-        throw Failure(FailureCode::recordPastEnd,
-                      "read a mapped file: it was shortened while the run read it");
-    }
-    throwWindowsFailure(ERROR_READ_FAULT, "read a mapped file");
 }
 
 void WindowsFileSystem::scanView(const FileView& view, ViewReader& reader) {
-    // A piece at a time through a copy, since an in-page error in the reader would end the
-    // process.
+    // A piece at a time through a guarded copy, since an in-page error in the reader would end
+    // the process. A piece stays in the processor's cache for the reader.
     constexpr std::uint64_t piece = 64 * 1024;
     const auto copy = std::make_unique_for_overwrite<char[]>(piece);
     for (std::uint64_t offset = 0; offset < view.length; offset += piece) {

@@ -156,11 +156,15 @@ void checkLinkOwner(const std::wstring& path, HANDLE file, const std::string& na
     }
 }
 
-OVERLAPPED at(std::uint64_t offset) {
-    OVERLAPPED position{};
-    position.Offset = static_cast<DWORD>(offset & 0xFFFFFFFF);
-    position.OffsetHigh = static_cast<DWORD>(offset >> 32);
-    return position;
+// Puts the file pointer at the offset, for a read or write that follows it: Wine serves a read
+// or write at an offset given with the call five times slower than one at the file pointer
+// (50 microseconds more for 64 KiB), and on Windows the move costs next to nothing.
+void moveTo(Descriptor file, std::uint64_t offset, const char* what) {
+    LARGE_INTEGER position{};
+    position.QuadPart = static_cast<LONGLONG>(offset);
+    if (!SetFilePointerEx(handleOf(file), position, nullptr, FILE_BEGIN)) {
+        throwLastError(what);
+    }
 }
 
 }  // namespace
@@ -193,9 +197,10 @@ WindowsFileSystem::WindowsFileSystem(const std::string& directory) {
     if (handle_ == INVALID_HANDLE_VALUE) {
         throwLastError("open directory " + directory);
     }
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(handle_, &info) ||
-        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    // Only the attributes: all the information would cost Wine a look at the volume, 2 ms.
+    FILE_BASIC_INFO info{};
+    if (!GetFileInformationByHandleEx(handle_, FileBasicInfo, &info, sizeof info) ||
+        (info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
         CloseHandle(handle_);
         throwWindowsFailure(ERROR_DIRECTORY, "open directory " + directory);
     }
@@ -398,12 +403,12 @@ void WindowsFileSystem::setModified(Descriptor file, FileTime time) {
 
 std::size_t WindowsFileSystem::readAt(Descriptor file, std::span<char> buffer,
                                       std::uint64_t offset) {
+    moveTo(file, offset, "read");
     std::size_t done = 0;
     while (done < buffer.size()) {
-        OVERLAPPED position = at(offset + done);
         DWORD got = 0;
         if (!ReadFile(handleOf(file), buffer.data() + done, chunkOf(buffer.size() - done), &got,
-                      &position)) {
+                      nullptr)) {
             if (GetLastError() == ERROR_HANDLE_EOF) {
                 break;  // the end of the file is the end of the data, not a failure
             }
@@ -419,12 +424,12 @@ std::size_t WindowsFileSystem::readAt(Descriptor file, std::span<char> buffer,
 
 void WindowsFileSystem::writeAt(Descriptor file, std::span<const char> bytes,
                                 std::uint64_t offset) {
+    moveTo(file, offset, "write");
     std::size_t done = 0;
     while (done < bytes.size()) {
-        OVERLAPPED position = at(offset + done);
         DWORD put = 0;
         if (!WriteFile(handleOf(file), bytes.data() + done, chunkOf(bytes.size() - done), &put,
-                       &position)) {
+                       nullptr)) {
             throwLastError("write");
         }
         if (put == 0) {
