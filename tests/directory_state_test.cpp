@@ -278,13 +278,11 @@ INSTANTIATE_TEST_SUITE_P(
                       hardLink(r, "LATEST.TLQ", "LATEST.TMP");
                   },
                   nullptr},
-        // Without a commit record a temporary is a leftover: only its name goes.
+        // Without a commit record and without the entry temporary, an index temporary is what
+        // renames cut off leave once their record is removed: the run touches nothing.
         StateCase{"LoneIndexTemporaryHardLinkedToTheIndexFile",
                   [](const Room& r) { hardLink(r, "INDEX.TLQ", "INDEX.TMP"); },
-                  nullptr,
-                  false,
-                  {},
-                  removedNameGoesAtOnce},
+                  "Error 62 in line 851"},
         StateCase{"EntryTemporaryHardLinkedToAFileElsewhere",
                   [](const Room& r) {
                       r.outside.write("precious", "must stay as it is");
@@ -381,14 +379,27 @@ INSTANTIATE_TEST_SUITE_P(
                       expectTailKept(r, before, "NAME.TLQ", 64, 64);
                       expectTailKept(r, before, "INDEX.TLQ", 11, 11);
                   }},
+        // Whole records past the entries belong to no entry: the files are out of step.
         StateCase{"IndexAndNameFilesLongerThanTheEntryFile",
                   [](const Room& r) {
                       r.dir.write("INDEX.TLQ", r.dir.read("INDEX.TLQ") + std::string(38, 'i'));
                       r.dir.write("NAME.TLQ", r.dir.read("NAME.TLQ") + std::string(10, 'n'));
                   },
+                  "Error 62 in line 851"},
+        StateCase{"NameFileLongerThanTheEntryFile",
+                  [](const Room& r) {
+                      r.dir.write("NAME.TLQ", r.dir.read("NAME.TLQ") + std::string(64, 'n'));
+                  },
+                  "Error 62 in line 852"},
+        // A partial record at the end is no record: it is kept after the sorted ones.
+        StateCase{"IndexAndNameFilesEndingInPartialRecords",
+                  [](const Room& r) {
+                      r.dir.write("INDEX.TLQ", r.dir.read("INDEX.TLQ") + std::string(5, 'i'));
+                      r.dir.write("NAME.TLQ", r.dir.read("NAME.TLQ") + std::string(10, 'n'));
+                  },
                   nullptr, false,
                   [](const Room& r, const Snapshot& before) {
-                      expectTailKept(r, before, "INDEX.TLQ", 11, 38);
+                      expectTailKept(r, before, "INDEX.TLQ", 11, 5);
                       expectTailKept(r, before, "NAME.TLQ", 64, 10);
                   }}),
     [](const auto& info) { return std::string(info.param.label); });
@@ -402,6 +413,10 @@ struct Event {
 
 void appendTo(const TempDir& dir, const char* name, const std::string& bytes) {
     dir.write(name, dir.read(name) + bytes);
+}
+
+void editFirstRecord(const TempDir& dir, const char* name, const std::string& record) {
+    dir.write(name, record + dir.read(name).substr(record.size()));
 }
 
 const Event events[] = {
@@ -439,16 +454,33 @@ const Event events[] = {
          setModifiedTime(d.path() / "TAMBERL.TLQ", time);
      },
      {false, false, true, true, true}},
-    // The application adds a record to a file before the next run.
+    // The application edits a file before the next run. With all four temporaries still there
+    // nothing was renamed in: the run undoes the replacement and sorts the edited set. An edit
+    // changes a record in place, since a record added to one file alone would put the files
+    // out of step.
     {"IndexFileEdited",
-     [](const TempDir& d, const Snapshot&) { appendTo(d, "INDEX.TLQ", std::string(11, '9')); },
-     {true, true, true, true, true}},
+     [](const TempDir& d, const Snapshot&) {
+         editFirstRecord(d, "INDEX.TLQ", std::string(11, '9'));
+     },
+     {false, true, true, true, true}},
+    // The last byte of the first name: the names stay in order.
     {"NameFileEdited",
-     [](const TempDir& d, const Snapshot&) { appendTo(d, "NAME.TLQ", std::string(64, 'Z')); },
-     {true, true, true, true, true}},
+     [](const TempDir& d, const Snapshot&) {
+         editFirstRecord(d, "NAME.TLQ", d.read("NAME.TLQ").substr(0, 63) + "x");
+     },
+     {false, true, true, true, true}},
     {"LatestFileEdited",
      [](const TempDir& d, const Snapshot&) { appendTo(d, "LATEST.TLQ", slot("edited", "    1")); },
-     {true, true, true, true, true}},
+     {false, true, true, true, true}},
+    // The application adds an entry to all three files, at the end.
+    {"EntryAdded",
+     [](const TempDir& d, const Snapshot&) {
+         const TestEntry added = makeEntry(std::string(64, 'Z'), 99);
+         appendTo(d, "TAMBERL.TLQ", added.entry);
+         appendTo(d, "INDEX.TLQ", added.index);
+         appendTo(d, "NAME.TLQ", added.name);
+     },
+     {false, true, true, true, true}},
     // A record that no longer decodes says nothing of the files; only all four temporaries
     // beside it prove that nothing was renamed in.
     {"RecordLengthenedByAByte",
@@ -521,8 +553,9 @@ TEST_P(InterruptedReplacementTest, EndsSortedOrRefusedWithAdviceThatMakesTheSetW
     c.event->apply(dir, backup);
     const Snapshot before = snapshot(dir.path());
     const ProgramRun run = runProgram(dir);
-    // Where every rename was made, the application's later edit is part of the whole set.
-    Snapshot whole = sorted;
+    // Where every rename was made, the application's later edit is part of the whole set; where
+    // none was, the edited set is the one to sort.
+    Snapshot whole = c.renamed == 0 ? expectedAfterRun(dataSetIn(before)) : sorted;
     if (c.event->refusedAfter[c.renamed]) {
         EXPECT_EQ(run.status, 1) << run.errors;
         EXPECT_THAT(logEntries(dir), ElementsAre("Error 75 in line 881"));
@@ -555,6 +588,86 @@ INSTANTIATE_TEST_SUITE_P(Events, InterruptedReplacementTest,
                              return std::string(info.param.event->label) + "After" +
                                     std::to_string(info.param.renamed) + "Renames";
                          });
+
+// A replacement cut off after `renamed` renames, then its record removed by a person, or the
+// record and every temporary but those the renames left.
+struct RecordRemovedCase {
+    const char* label;
+    std::size_t renamed;
+    bool blankDropped;  // the entry file is then shorter than the old index and name files
+    const char* refusal;
+    bool temporariesRemoved = false;
+};
+
+class RecordRemovedTest : public ::testing::TestWithParam<RecordRemovedCase> {
+  protected:
+    TempDir dir;
+};
+
+// Five entries in descending name order, none blank: every record count agrees before and
+// after, and only the temporaries left show what happened.
+DataSet descendingWithoutBlanks() {
+    DataSet data;
+    for (unsigned i = 0; i < 5; ++i) {
+        data.entries.push_back(makeEntry("Name " + std::to_string(9 - i), i + 1));
+    }
+    data.latest = slot("first", "    1") + slot("last", "    5");
+    return data;
+}
+
+// Files out of step are never sorted: the run touches nothing, tlqdump names the files and
+// their counts, never says the temporaries were never renamed in, and its one action (the four
+// files from the backup, the temporaries removed) makes the set whole.
+TEST_P(RecordRemovedTest, IsRefusedAndTheAdviceRestoresTheFourFiles) {
+    const RecordRemovedCase& c = GetParam();
+    writeDataSet(dir, c.blankDropped ? descendingDataSet(14) : descendingWithoutBlanks());
+    const Snapshot backup = snapshot(dir.path());
+    const Snapshot sorted = expectedAfterRun(backup);
+    writeCommitRecord(dir, backup, sorted);
+    for (std::size_t i = 0; i < 4; ++i) {
+        const std::string name = replacedFiles()[i].target.name;
+        dir.write(i < c.renamed ? name : replacedFiles()[i].temporary.name, sorted.at(name));
+    }
+    fs::remove(dir.path() / commitRecordName);
+    if (c.temporariesRemoved) {
+        for (const std::string& name : temporariesIn(dir)) {
+            fs::remove(dir.path() / name);
+        }
+    }
+    const Snapshot before = snapshot(dir.path());
+    const ProgramRun run = runProgram(dir);
+    EXPECT_EQ(run.status, 1) << run.errors;
+    EXPECT_THAT(logEntries(dir), ElementsAre(c.refusal));
+    EXPECT_EQ(withoutLog(snapshot(dir.path())), before);
+    const ProgramRun check = runProgram(dir, checkOptions());
+    EXPECT_EQ(check.status, 1);
+    EXPECT_THAT(check.output, Not(HasSubstr("never renamed in")));
+    EXPECT_THAT(check.output, HasSubstr("out of step"));
+    EXPECT_THAT(check.output,
+                HasSubstr("what to do: restore TAMBERL.TLQ, INDEX.TLQ, NAME.TLQ and LATEST.TLQ "
+                          "from a backup taken before the last run, "));
+    for (const char* name : replacedNames) {
+        dir.write(name, backup.at(name));
+    }
+    for (const std::string& name : temporariesIn(dir)) {
+        EXPECT_THAT(check.output, HasSubstr("then remove")) << name;
+        EXPECT_THAT(check.output, HasSubstr(name));
+        fs::remove(dir.path() / name);
+    }
+    EXPECT_EQ(runProgram(dir).status, 0);
+    EXPECT_EQ(withoutLog(snapshot(dir.path())), sorted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RecordRemovedTest,
+    ::testing::Values(RecordRemovedCase{"AfterTheEntryFile", 1, false, "Error 62 in line 851"},
+                      RecordRemovedCase{"AfterTheIndexFile", 2, false, "Error 62 in line 852"},
+                      RecordRemovedCase{"AfterTheEntryFileWithBlanksDropped", 1, true,
+                                        "Error 62 in line 851"},
+                      // The temporaries removed too: the index file's count alone shows it.
+                      RecordRemovedCase{"AfterTheEntryFileWithBlanksDroppedAndTemporariesRemoved",
+                                        1, true, "Error 62 in line 851", true}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 // Another user plants a temporary and a record in a shared directory that say the entry file
 // is already new: a run by root renames nothing of theirs in.
@@ -965,11 +1078,9 @@ TEST_F(DirectoryStateTest, AnUndeletableLeftoverTemporaryStillLetsTheFailureBeLo
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.errors, "");
     EXPECT_THAT(logEntries(dir), ElementsAre("Error 70 in line 880"));
-    // The leftover that could be deleted is gone: without a commit record it was never more
-    // than a leftover. Everything else is as it was, the undeletable one included.
-    Snapshot expected = before;
-    expected.erase("TAMBERL.TMP");
-    EXPECT_EQ(withoutLog(snapshot(dir.path())), expected);
+    // The entry temporary goes last, so it stays beside the undeletable one: an index
+    // temporary alone would show renames cut off. Everything is as it was.
+    EXPECT_EQ(withoutLog(snapshot(dir.path())), before);
 }
 
 }  // namespace

@@ -81,10 +81,14 @@ DataFiles Run::openDataFiles() {
                       std::to_string(count) + " entries are more than the count can hold");
     }
     entryCount_ = static_cast<std::int16_t>(count);
+    const std::uint64_t length = entryFile().recordLength();
+    const std::uint64_t entryRecords = (entries.length() + length - 1) / length;
     stage_.enter(Stage::openIndex);
     RecordFile& index = files_.open(indexFile());
+    replacement_.refuseOutOfStep(indexFile(), index.recordCount(), entryRecords);
     stage_.enter(Stage::openNames);
     RecordFile& names = files_.open(nameFile());
+    replacement_.refuseOutOfStep(nameFile(), names.recordCount(), entryRecords);
     return DataFiles{entries, index, names};
 }
 

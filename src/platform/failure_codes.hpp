@@ -19,6 +19,7 @@ enum class FailureCode : int {
     fileInTheWay = 58,
     diskFull = 61,
     recordPastEnd = 62,
+    outOfStep = 62,  // the index or name file holds records no entry owns: sets mixed
     nameTooLong = 64,
     tooManyOpenFiles = 67,
     permissionDenied = 70,
@@ -56,9 +57,12 @@ inline constexpr std::array<FailureCodeMeaning, 14> failureCodeMeanings{{
     {FailureCode::diskFull, "the disk is full, a quota or the file-size limit is reached",
      "the disk is full"},
     {FailureCode::recordPastEnd,
-     "a record of the entry, index or name file lies wholly or partly past the file's end, "
-     "or another program shortened one of them while the run read it",
-     "a data file is shorter than the entry file"},
+     "the data files are out of step: a record of the entry, index or name file lies wholly "
+     "or partly past the file's end, the index or name file holds more whole records than "
+     "the entry file, or temporaries show a replacement cut off after its commit record was "
+     "removed (restore the four .TLQ files from a backup taken before the last run); or "
+     "another program shortened a data file while the run read it",
+     "the data files are out of step"},
     {FailureCode::nameTooLong, "a file name too long", "a file name is too long"},
     {FailureCode::tooManyOpenFiles, "too many open files", "too many files are open"},
     {FailureCode::permissionDenied,

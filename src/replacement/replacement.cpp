@@ -1,6 +1,7 @@
 #include "replacement/replacement.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 #include "platform/failure.hpp"
@@ -131,9 +132,6 @@ SafeAction Judgement::safeAction() const {
 
 Judgement judge(const Observation& observation) {
     Judgement judgement;
-    if (!observation.record.present) {
-        return judgement;
-    }
     // A run's record and temporaries take the owner of a data file, or stay the run's user's.
     const auto ownedHere = [&](const ObservedName& name) {
         return name.owner == observation.runUser ||
@@ -142,6 +140,10 @@ Judgement judge(const Observation& observation) {
                                return target.present && target.owner == name.owner;
                            });
     };
+    if (!observation.record.present) {
+        judgement.outOfStep = cutOffRenamesShown(observation.temporaries, ownedHere);
+        return judgement;
+    }
     judgement.leftovers.push_back(recordName());
     if (!observation.record.regular || !ownedHere(observation.record)) {
         judgement.foreign.push_back({recordName(), observation.record.owner});
@@ -163,11 +165,14 @@ Judgement judge(const Observation& observation) {
         judgement.recordWhole = true;
         bool allOld = true;
         bool completable = true;
+        bool everyTemporaryAsRecorded = true;
         for (std::size_t i = 0; i < record->files.size(); ++i) {
             judgement.existedBefore[i] = record->files[i].before.has_value();
             judgement.targets[i] = targetState(observation.targets[i], record->files[i]);
             judgement.temporaries[i] = temporaryState(observation.temporaries[i], record->files[i]);
             allOld = allOld && isOld(judgement.targets[i]);
+            everyTemporaryAsRecorded =
+                everyTemporaryAsRecorded && judgement.temporaries[i] == FileState::fresh;
             // A file changed since the run may have been replaced and then edited: never
             // overwritten.
             const bool renamable = judgement.targets[i] == FileState::old &&
@@ -181,9 +186,15 @@ Judgement judge(const Observation& observation) {
                 }
             }
         }
-        judgement.state = allOld        ? DirectoryState::unstarted
-                          : completable ? DirectoryState::underway
-                                        : DirectoryState::blocked;
+        // Every rename takes a temporary away: with all four as the record gives them, none
+        // was made, and a file changed since is the application's edit, kept as it is.
+        if (everyTemporaryAsRecorded && !allOld) {
+            judgement.reason = "all four temporaries are as " + recordName() +
+                               " gives them: no file was renamed in";
+        }
+        judgement.state = allOld || everyTemporaryAsRecorded ? DirectoryState::unstarted
+                          : completable                      ? DirectoryState::underway
+                                                             : DirectoryState::blocked;
     } else if (everyTemporaryPresent) {
         // The record is on disk whole before the first rename, and every rename takes a
         // temporary's name away: one cut short beside all four was stopped before any.
@@ -205,6 +216,20 @@ Judgement judge(const Observation& observation) {
                            ", who neither runs here nor owns a data file: no run wrote it here";
     }
     return judgement;
+}
+
+std::optional<std::size_t> cutOffRenamesShown(
+    const std::array<ObservedName, 4>& temporaries,
+    const std::function<bool(const ObservedName&)>& runsOwn) {
+    if (temporaries[0].present) {
+        return std::nullopt;
+    }
+    for (const std::size_t i : {std::size_t{1}, std::size_t{2}}) {
+        if (temporaries[i].present && temporaries[i].regular && runsOwn(temporaries[i])) {
+            return i;
+        }
+    }
+    return std::nullopt;
 }
 
 std::optional<Fingerprint> fingerprintOf(FileSystem& fileSystem, const std::string& name) {
@@ -292,6 +317,32 @@ void Replacement::settleEarlierRun() {
     renaming_ = false;  // the earlier replacement is finished or undone
 }
 
+void Replacement::refuseOutOfStep(const RecordFileFormat& dataFile, std::uint64_t records,
+                                  std::uint64_t entryRecords) {
+    if (records > entryRecords) {
+        throw Failure(FailureCode::outOfStep,
+                      dataFile.name + " holds " + std::to_string(records) +
+                          " records, more than the " + std::to_string(entryRecords) + " of " +
+                          entryFile().name + ": the data files are out of step");
+    }
+    std::array<ObservedName, 4> temporaries;
+    for (std::size_t i = 0; i < replacedFiles().size(); ++i) {
+        if (const auto status = fileSystem_.inspect(replacedFiles()[i].temporary.name)) {
+            temporaries[i] = {true, status->regularFile, status->owner, std::nullopt};
+        }
+    }
+    const std::optional<std::size_t> shown = cutOffRenamesShown(
+        temporaries,
+        [this](const ObservedName& name) { return ownedByARun(fileSystem_, name.owner); });
+    if (shown && &replacedFiles()[*shown].target == &dataFile) {
+        throw Failure(FailureCode::outOfStep,
+                      replacedFiles()[*shown].temporary.name + " stands without " +
+                          entryTemporary().name + " and without " + recordName() +
+                          ": a replacement was cut off after its first rename and its record "
+                          "removed; the data files are out of step");
+    }
+}
+
 void Replacement::noteFilesAsRead() {
     for (std::size_t i = 0; i < replacedFiles().size(); ++i) {
         asRead_[i] = fileSystem_.inspect(replacedFiles()[i].target.name);
@@ -342,11 +393,7 @@ void Replacement::cleanUpAfterFailure() {
     if (files_.created(commitRecordFile())) {
         fileSystem_.remove(recordName());
     }
-    for (const ReplacedFile& file : replacedFiles()) {
-        if (files_.created(file.temporary)) {
-            fileSystem_.remove(file.temporary.name);
-        }
-    }
+    removeTemporaries([this](const ReplacedFile& file) { return files_.created(file.temporary); });
 }
 
 void Replacement::renameIn(const std::vector<const ReplacedFile*>& files) {
@@ -388,11 +435,25 @@ void Replacement::removeRecord() {
 }
 
 void Replacement::removeRegularTemporaries() {
-    for (const ReplacedFile& file : replacedFiles()) {
+    removeTemporaries([this](const ReplacedFile& file) {
         const std::optional<NameStatus> status = fileSystem_.inspect(file.temporary.name);
-        if (status && status->regularFile) {
-            fileSystem_.remove(file.temporary.name);
+        return status && status->regularFile;
+    });
+}
+
+void Replacement::removeTemporaries(const std::function<bool(const ReplacedFile&)>& removable) {
+    // The entry temporary goes last, once the others' removals are on disk: a crash or a power
+    // cut meanwhile never leaves an index or name temporary without it, which only renames cut
+    // off leave.
+    bool removedAny = false;
+    for (auto file = replacedFiles().rbegin(); file != replacedFiles().rend(); ++file) {
+        if (!removable(*file)) {
+            continue;
         }
+        if (&*file == &replacedFiles().front() && removedAny) {
+            fileSystem_.syncDirectory();
+        }
+        removedAny = fileSystem_.remove(file->temporary.name) || removedAny;
     }
 }
 

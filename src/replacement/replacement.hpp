@@ -11,11 +11,15 @@
 // state      the directory holds                    a run                      tlqdump --check
 // ---------  -------------------------------------  -------------------------  ---------------
 // clear      no record; temporaries, if any, are a  rewrites as usual, and     nothing to do
-//            cut-off rewrite's, never renamed in    removes them first
-// unstarted  a record and every file old, or a      removes the record and     run again
-//            record that does not decode beside     the temporaries, then
-//            all four temporaries (every rename     goes on
-//            takes one away)
+//            cut-off rewrite's (the entry           removes them first
+//            temporary among them), never renamed
+//            in
+// unstarted  a record and every file old; a record  removes the record and     run again
+//            beside all four temporaries as it      the temporaries, then
+//            gives them, whatever the files hold    goes on
+//            now; or a record that does not decode
+//            beside all four temporaries (every
+//            rename takes one away)
 // underway   a record, and each file new, or old    renames those temporaries  run again
 //            beside its new temporary               in, removes the record,
 //                                                   goes on
@@ -34,10 +38,18 @@
 //                                                                              every rename made,
 //                                                                              the record
 //
+// Without a record, a regular index or name temporary without the entry temporary is what renames
+// cut off leave once a person removed their record: the entry file is renamed first, and its
+// temporary is the first a rewrite creates and the last a run removes. The data files are then
+// out of step, as they are when the index or name file holds more whole records than the entry
+// file: a run fails with 62 at that file's opening and changes nothing; tlqdump --check says to
+// restore the four files from a backup taken before the last run and remove the temporaries.
+//
 // A file the replacement leaves as it was (a latest list with nothing to renumber, say) is old
 // and new alike.
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -98,12 +110,22 @@ struct Judgement {
     std::vector<ForeignName> foreign;    // of another user, or no regular file
     std::vector<std::string> leftovers;  // the record and every temporary present
     std::string reason;                  // why it is blocked, or why a record that does not
-                                         // decode is unstarted
+                                         // decode or a changed file is unstarted
+    // Without a record: the index or name file (its place in replacedFiles()) whose temporary
+    // shows renames cut off, the data files out of step.
+    std::optional<std::size_t> outOfStep;
 
     SafeAction safeAction() const;
 };
 
 Judgement judge(const Observation& observation);
+
+// Without a record: the first index or name file whose temporary, regular and of a user whose
+// temporaries a run makes, stands without the entry temporary, in the order of replacedFiles(),
+// or nothing.
+std::optional<std::size_t> cutOffRenamesShown(
+    const std::array<ObservedName, 4>& temporaries,
+    const std::function<bool(const ObservedName&)>& runsOwn);
 
 // Reads the record and every file and temporary of the replacement through the file system.
 Observation observeDirectory(FileSystem& fileSystem);
@@ -132,6 +154,13 @@ class Replacement {
     // (unstarted) or fails with 75 changing nothing (blocked).
     void settleEarlierRun();
 
+    // Right after a data file is opened, before anything is read: fails with 62 when the files
+    // are out of step, the index or name file holding more whole records than the entry file
+    // holds records, a partial last one counted (a partial record is kept, never out of step),
+    // or its temporary showing renames cut off.
+    void refuseOutOfStep(const RecordFileFormat& dataFile, std::uint64_t records,
+                         std::uint64_t entryRecords);
+
     // Once the four files are open, before they are read: notes each one's size and time, so
     // that a change by another program before the renames is found without reading them again.
     void noteFilesAsRead();
@@ -158,6 +187,8 @@ class Replacement {
     // since it was noted.
     void renameIn(const std::vector<const ReplacedFile*>& files);
     void removeRegularTemporaries();
+    // Removes each temporary for which `removable` holds, the entry temporary last.
+    void removeTemporaries(const std::function<bool(const ReplacedFile&)>& removable);
     // Removes the record and flushes the directory, so that a crash or a power cut cannot bring
     // back a record of a replacement that is over.
     void removeRecord();

@@ -99,17 +99,14 @@ ObservedName observeData(FileSystem& fileSystem, const std::string& name, const 
     return observed;
 }
 
-// The same observation the program makes, from what the listing reads anyway; only the
-// record's presence calls for the temporaries' contents.
+// The same observation the program makes, from what the listing reads anyway.
 Judgement judgeReplacement(const DirectoryView& view) {
     const std::unique_ptr<FileSystem> fileSystem = openDirectory(view.path);
     Observation observation;
     const fs::path place = pathOfArgument(view.path);
     observation.record =
         observeOwn(*fileSystem, place, commitRecordFile().name, &observation.recordBytes);
-    if (!observation.record.present) {
-        return judge(observation);
-    }
+    // Without a record the temporaries still count: some show renames cut off.
     const std::array<const FileView*, 4> targets{&view.entries, &view.index, &view.names,
                                                  &view.latest};
     for (std::size_t i = 0; i < targets.size(); ++i) {

@@ -13,6 +13,39 @@ namespace tlq::dump {
 
 namespace {
 
+std::vector<std::string> namesOfTargets() {
+    std::vector<std::string> names;
+    for (const ReplacedFile& file : replacedFiles()) {
+        names.push_back(file.target.name);
+    }
+    return names;
+}
+
+std::string listed(const std::vector<std::string>& names) {
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    }
+    return text;
+}
+
+std::string recordCounts(const Inspection& result) {
+    const auto& [entries, index, names] =
+        std::tie(result.dataFiles[0], result.dataFiles[1], result.dataFiles[2]);
+    return entries.name + " holds " + std::to_string(entries.records) + " records, " + index.name +
+           " " + std::to_string(index.records) + ", " + names.name + " " +
+           std::to_string(names.records);
+}
+
+// Files out of step are never sorted: only the files from before the last run make the set
+// whole, and then no temporary may stay to show renames again.
+std::string restoreAllFourText(const std::vector<std::string>& thenRemove) {
+    return "what to do: restore " + listed(namesOfTargets()) +
+           " from a backup taken before the last run, " +
+           (thenRemove.empty() ? "" : "then remove " + listed(thenRemove) + ", ") +
+           "then run tlqsort again";
+}
+
 DataFileCount countOf(const RecordFileFormat& format, const FileView& file) {
     const std::size_t length = format.recordLength();
     return DataFileCount{format.name, &file, length, file.bytes.size() / length,
@@ -38,10 +71,16 @@ void checkDataFiles(const DirectoryView& directory, Inspection& result) {
         std::tie(result.dataFiles[0], result.dataFiles[1], result.dataFiles[2]);
     if (result.anyDataFile &&
         (entries.records != index.records || entries.records != names.records)) {
-        result.problems.push_back("the data files are out of step: " + entries.name + " holds " +
-                                  std::to_string(entries.records) + " records, " + index.name +
-                                  " " + std::to_string(index.records) + ", " + names.name + " " +
-                                  std::to_string(names.records));
+        result.problems.push_back("the data files are out of step: " + recordCounts(result));
+    }
+    // A partial last entry record still counts as the entry's: only whole records past it are
+    // out of step.
+    const std::size_t entryRecords = entries.records + (entries.partialBytes != 0 ? 1 : 0);
+    const bool recordsNoEntryOwns = index.records > entryRecords || names.records > entryRecords;
+    if (recordsNoEntryOwns && !directory.commitRecord && !directory.replacement.outOfStep) {
+        result.problems.push_back("a run refuses them: " + index.name + " or " + names.name +
+                                  " holds records that no entry of " + entries.name + " owns");
+        result.problems.push_back(restoreAllFourText({}));
     }
 }
 
@@ -130,22 +169,6 @@ const char* fileWord(FileState state) {
     return "missing";
 }
 
-std::vector<std::string> namesOfTargets() {
-    std::vector<std::string> names;
-    for (const ReplacedFile& file : replacedFiles()) {
-        names.push_back(file.target.name);
-    }
-    return names;
-}
-
-std::string listed(const std::vector<std::string>& names) {
-    std::string text;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
-    }
-    return text;
-}
-
 // Each file's state, and its temporary's where the file is not new or the temporary is left.
 std::string fileStates(const Judgement& judgement) {
     std::string text;
@@ -194,6 +217,19 @@ std::string actionText(const Judgement& judgement) {
     return text + "then run tlqsort again";
 }
 
+// An index or name temporary without the entry temporary and without a record: the entry file
+// was renamed in first, and the record that said so was removed.
+void reportRenamesCutOff(const DirectoryView& directory, Inspection& result,
+                         const std::string& names) {
+    result.replacement = DirectoryState::blocked;
+    result.problems.push_back(
+        "temporaries present:" + names + ", without " + entryTemporary().name + " and without " +
+        commitRecordFile().name + ": a replacement was cut off after " + entryFile().name +
+        " was renamed in, and its record was removed; the data files are out of step (" +
+        recordCounts(result) + ") and a run refuses them");
+    result.problems.push_back(restoreAllFourText(directory.temporaries));
+}
+
 void checkReplacement(const DirectoryView& directory, Inspection& result) {
     if (directory.runInProgress) {
         result.problems.emplace_back(
@@ -215,6 +251,10 @@ void checkReplacement(const DirectoryView& directory, Inspection& result) {
                                   " (the run at work writes them)");
         return;
     }
+    if (!directory.commitRecord && directory.replacement.outOfStep) {
+        reportRenamesCutOff(directory, result, names);
+        return;
+    }
     if (!directory.commitRecord) {
         result.problems.push_back("temporaries present:" + names +
                                   " (left by a cut-off run and never renamed in; the next "
@@ -233,6 +273,9 @@ void checkReplacement(const DirectoryView& directory, Inspection& result) {
         "a replacement was cut off (" + std::string(stateWord(judgement.state)) + "): ";
     if (!judgement.foreign.empty() || !judgement.recordWhole) {
         state += judgement.reason;
+    } else if (judgement.state == DirectoryState::unstarted && !judgement.reason.empty()) {
+        // A file changed since beside all four temporaries: the application's edit, kept.
+        state += judgement.reason + "; " + fileStates(judgement);
     } else {
         state += fileStates(judgement);
     }
