@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -975,14 +976,17 @@ TEST_F(DirectoryStateTest, AnImmutableDataFileStopsTheRunAtItsOpening) {
 }
 
 #ifndef _WIN32
-// At the first rename, while the files to be replaced are held, "the application" opens one
-// of them from a thread of its own: the open waits for the hold to go, and the signal the
-// kernel sends the holder meanwhile must not end the run.
-class OpenDuringTheRenames final : public ForwardingFileSystem {
+// While the files to be replaced are held, "the application" opens one of them from a thread of
+// its own: the open waits for the hold to go, and the signal the kernel sends the holder
+// meanwhile must not end the run. The open begins at the first look at the files after the hold
+// is taken (before the renames) or at the first rename.
+class OpenWhileHeld final : public ForwardingFileSystem {
   public:
-    explicit OpenDuringTheRenames(const fs::path& directory)
-        : ForwardingFileSystem(openDirectory(directory.string())), directory_(directory) {}
-    ~OpenDuringTheRenames() override {
+    OpenWhileHeld(const fs::path& directory, Operation moment)
+        : ForwardingFileSystem(openDirectory(directory.string())),
+          directory_(directory),
+          moment_(moment) {}
+    ~OpenWhileHeld() override {
         if (opener_.joinable()) {
             opener_.join();
         }
@@ -995,7 +999,8 @@ class OpenDuringTheRenames final : public ForwardingFileSystem {
 
   private:
     bool intercept(Operation operation, const std::string&) override {
-        if (operation == Operation::rename && !opener_.joinable()) {
+        held_ = held_ || operation == Operation::holdExclusively;
+        if (held_ && operation == moment_ && !opener_.joinable()) {
             opener_ = std::thread(
                 [this] { opened_ = ::open((directory_ / "NAME.TLQ").c_str(), O_RDONLY); });
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -1004,24 +1009,57 @@ class OpenDuringTheRenames final : public ForwardingFileSystem {
     }
 
     fs::path directory_;
+    Operation moment_;
+    bool held_ = false;
     std::thread opener_;
     int opened_ = -1;
 };
+
+// The file the descriptor reads is the one under the name.
+bool underTheName(int descriptor, const fs::path& file) {
+    struct stat opened {};
+    struct stat named {};
+    return ::fstat(descriptor, &opened) == 0 && ::stat(file.c_str(), &named) == 0 &&
+           opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
 #endif
 
-TEST_F(DirectoryStateTest, AnOpenWhileTheFilesAreHeldWaitsAndDoesNotEndTheRun) {
+struct OpenWhileHeldCase {
+    const char* label;
+    Operation moment;
+    bool sorted;  // the renames were made: the open got the replaced file
+};
+
+using OpenWhileHeldTest = ScratchDirectories<OpenWhileHeldCase>;
+
+// Begun before the renames, the open makes the run let go and rename nothing: the application
+// gets the data file itself. Begun during the renames, it gets the file that was replaced: the
+// set is sorted, and the run says so rather than end well.
+TEST_P(OpenWhileHeldTest, FailsTheRunAndNeverEndsWell) {
     TLQ_POSIX_ONLY("write leases");
 #ifndef _WIN32
     writeDataSet(dir, descendingDataSet(14));
     const Snapshot before = snapshot(dir.path());
-    OpenDuringTheRenames fileSystem(dir.path());
-    EXPECT_EQ(runWith(fileSystem), 0);
-    const int opened = fileSystem.openedDescriptor();
-    EXPECT_GE(opened, 0);
+    int opened = -1;
+    {
+        OpenWhileHeld fileSystem(dir.path(), GetParam().moment);
+        EXPECT_EQ(runWith(fileSystem), 1);
+        opened = fileSystem.openedDescriptor();
+    }
+    ASSERT_GE(opened, 0);
+    EXPECT_EQ(underTheName(opened, dir.path() / "NAME.TLQ"), !GetParam().sorted);
     ::close(opened);
-    EXPECT_EQ(snapshot(dir.path()), expectedAfterRun(before));
+    EXPECT_THAT(logEntries(dir), ElementsAre("Error 75 in line 881"));
+    EXPECT_EQ(withoutLog(snapshot(dir.path())),
+              GetParam().sorted ? expectedAfterRun(before) : before);
 #endif
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, OpenWhileHeldTest,
+    ::testing::Values(OpenWhileHeldCase{"BeforeTheRenames", Operation::inspect, false},
+                      OpenWhileHeldCase{"DuringTheRenames", Operation::rename, true}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 struct UnchangeableCase {
     const char* label;

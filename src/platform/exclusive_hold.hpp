@@ -7,6 +7,12 @@ namespace tlq {
 class ExclusiveHold {
   public:
     virtual ~ExclusiveHold() = default;
+
+    // Whether another program has begun to open a held file since the hold was taken. Where
+    // such an open waits for the hold to go (a lease), it then gets the file the name had when
+    // it began: one renamed over meanwhile is the replaced file. Where an open fails at once
+    // instead of waiting, never.
+    virtual bool openBegun() const = 0;
 };
 
 }  // namespace tlq

@@ -26,7 +26,8 @@ enum class FailureCode : int {
     unusableFile = 75,   // a directory, a link where none is followed, a FIFO or device, busy
     openElsewhere = 75,  // a file to be replaced is open in another program
     replacementCannotComplete = 75,
-    changedWhileRunning = 75,  // another program changed a file to be replaced meanwhile
+    changedWhileRunning = 75,      // another program changed a file to be replaced meanwhile
+    openedDuringReplacement = 75,  // and may hold a replaced file: the set is sorted
     notADirectory = 76,
 };
 
@@ -76,7 +77,8 @@ inline constexpr std::array<FailureCodeMeaning, 14> failureCodeMeanings{{
      "busy; at 881, a file to be replaced is open in another program (close the "
      "application first), or a replacement cut off that cannot be finished as the "
      "directory stands (tlqdump --check says what to do), or a file that another program "
-     "changed while the run worked (run again)",
+     "changed while the run worked (run again), or a program opened a data file during the "
+     "replacement (the files are sorted; close it and open it again)",
      "an odd file, a file open in another program (close the application first), or a "
      "replacement that cannot be completed"},
     {FailureCode::notADirectory, "a path component is not a directory",

@@ -302,6 +302,7 @@ void Replacement::settleEarlierRun() {
         throw Failure(FailureCode::replacementCannotComplete,
                       "an interrupted replacement cannot be completed: " + judgement.reason);
     }
+    bool opened = false;
     if (judgement.state == DirectoryState::underway) {
         std::vector<const ReplacedFile*> pending;
         for (std::size_t i = 0; i < replacedFiles().size(); ++i) {
@@ -309,11 +310,12 @@ void Replacement::settleEarlierRun() {
                 pending.push_back(&replacedFiles()[i]);
             }
         }
-        renameIn(pending);
+        opened = renameIn(pending);
     }
     // Without the record, whatever temporaries are left can never be renamed in.
     removeRecord();
     removeRegularTemporaries();
+    refuseIfOpenedDuringTheRenames(opened);
     renaming_ = false;  // the earlier replacement is finished or undone
 }
 
@@ -381,8 +383,9 @@ void Replacement::replace(OpenFiles& files, const FilesBefore& before) {
     files.closeAll();
     // The record and the temporaries are whole on disk, under their names, before any rename.
     fileSystem_.syncDirectory();
-    renameIn(all);
+    const bool opened = renameIn(all);
     removeRecord();
+    refuseIfOpenedDuringTheRenames(opened);
 }
 
 void Replacement::cleanUpAfterFailure() {
@@ -396,7 +399,7 @@ void Replacement::cleanUpAfterFailure() {
     removeTemporaries([this](const ReplacedFile& file) { return files_.created(file.temporary); });
 }
 
-void Replacement::renameIn(const std::vector<const ReplacedFile*>& files) {
+bool Replacement::renameIn(const std::vector<const ReplacedFile*>& files) {
     std::vector<std::string> names;
     for (const ReplacedFile* file : files) {
         names.push_back(file->temporary.name);
@@ -409,7 +412,7 @@ void Replacement::renameIn(const std::vector<const ReplacedFile*>& files) {
     for (const ReplacedFile* file : files) {
         targets.push_back(file->target.name);
     }
-    const auto held = fileSystem_.holdExclusively(targets);
+    std::unique_ptr<ExclusiveHold> held = fileSystem_.holdExclusively(targets);
     // What another program wrote before the hold would be lost under the new file.
     for (std::size_t i = 0; i < replacedFiles().size(); ++i) {
         const std::optional<NameStatus> now = fileSystem_.inspect(replacedFiles()[i].target.name);
@@ -422,11 +425,29 @@ void Replacement::renameIn(const std::vector<const ReplacedFile*>& files) {
                 replacedFiles()[i].target.name + " changed while the run worked: run again");
         }
     }
+    // An open begun meanwhile waits for the hold and would get a file that is going: the hold
+    // goes, and the program opens the file as it was.
+    if (held->openBegun()) {
+        throw Failure(FailureCode::openElsewhere,
+                      "a program began to open a data file before the renames: nothing was "
+                      "renamed; run again once it has the files open, or close it first");
+    }
     renaming_ = true;
     for (const ReplacedFile* file : files) {
         fileSystem_.rename(file->temporary.name, file->target.name);
     }
+    const bool openedDuringTheRenames = held->openBegun();
+    held.reset();  // an open waiting for it goes on at once
     fileSystem_.syncDirectory();
+    return openedDuringTheRenames;
+}
+
+void Replacement::refuseIfOpenedDuringTheRenames(bool opened) {
+    if (opened) {
+        throw Failure(FailureCode::openedDuringReplacement,
+                      "a program opened a data file during the replacement: close it and open "
+                      "it again");
+    }
 }
 
 void Replacement::removeRecord() {

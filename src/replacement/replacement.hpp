@@ -184,8 +184,12 @@ class Replacement {
     // The one place where temporaries are renamed over their files, for a replacement and for
     // the completion of one alike: checks every rename first, then renames in the given order
     // and flushes the directory after the last. Fails, renaming nothing, when a file changed
-    // since it was noted.
-    void renameIn(const std::vector<const ReplacedFile*>& files);
+    // since it was noted or a program began to open one of them; returns whether a program
+    // began to open one during the renames, and so may hold a replaced file.
+    bool renameIn(const std::vector<const ReplacedFile*>& files);
+    // Once the replacement is over: fails with 75 when a program opened a data file during the
+    // renames, so that the person knows it may hold a file that is no longer the data.
+    static void refuseIfOpenedDuringTheRenames(bool opened);
     void removeRegularTemporaries();
     // Removes each temporary for which `removable` holds, the entry temporary last.
     void removeTemporaries(const std::function<bool(const ReplacedFile&)>& removable);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <string>
@@ -105,6 +106,13 @@ class WriteLeases final : public ExclusiveHold {
             return;
         }
         leased_.push_back(file);
+    }
+
+    // An open of a leased file breaks the lease and waits until it goes, the name already
+    // looked up; meanwhile the lease reads as the type it is being broken to.
+    bool openBegun() const override {
+        return std::any_of(leased_.begin(), leased_.end(),
+                           [](int file) { return ::fcntl(file, F_GETLEASE) != F_WRLCK; });
     }
 
   private:

@@ -22,6 +22,9 @@ class Hold final : public ExclusiveHold {
     Hold(const Hold&) = delete;
     Hold& operator=(const Hold&) = delete;
 
+    // An open of an unshared file fails at once: none waits to get a file that is going.
+    bool openBegun() const override { return false; }
+
   private:
     UnsharedFiles& files_;
 };
