@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -892,6 +893,122 @@ TEST(ChangedWhileRunningTest, AnEntryAddedBeforeTheRenamesFailsTheRunAndStays) {
     EXPECT_EQ(withoutLog(snapshot(dir.path())), expectedAfterRun(expected));
 }
 
+// An edit in place that keeps the file's size and time, as any edit within one tick of a
+// one-second clock does (ext2 with 128-byte inodes, FAT): made after the run read the file and
+// before it holds it, it is found by the contents, and kept.
+class SameSizeEditBeforeTheHold final : public ForwardingFileSystem {
+  public:
+    SameSizeEditBeforeTheHold(const TempDir& dir, bool putTheTimeBack)
+        : ForwardingFileSystem(openDirectory(dir.path().string())),
+          dir_(dir),
+          putTheTimeBack_(putTheTimeBack) {}
+
+    bool keptItsTime = false;  // the edit left the file's time as it was
+
+  private:
+    bool intercept(Operation operation, const std::string&) override {
+        if (operation == Operation::checkRenamable && !edited_) {
+            edited_ = true;
+            const fs::path names = dir_.path() / "NAME.TLQ";
+            const FileTime time = modifiedTime(names);
+            editFirstRecord(dir_, "NAME.TLQ", "Edited meanwhile" + std::string(64 - 16, ' '));
+            if (putTheTimeBack_) {
+                setModifiedTime(names, time);
+            }
+            keptItsTime = modifiedTime(names) == time;
+        }
+        return true;
+    }
+
+    const TempDir& dir_;
+    bool putTheTimeBack_;
+    bool edited_ = false;
+};
+
+#ifndef _WIN32
+// An ext2 file system with 128-byte inodes, whose times count whole seconds, mounted over the
+// directory while this object lives; says why where it cannot be made (it needs root and loop
+// devices).
+class OneSecondClockDisk {
+  public:
+    explicit OneSecondClockDisk(const TempDir& dir) : mountPoint_(dir.path()) {
+        image_ = mountPoint_.string() + ".img";
+        const std::string commands = "truncate -s 16M '" + image_ +
+                                     "' && mkfs.ext2 -q -F -I 128 '" + image_ +
+                                     "' 2>/dev/null && mount -o loop '" + image_ + "' '" +
+                                     mountPoint_.string() + "' 2>/dev/null";
+        mounted_ = privileged() && std::system(commands.c_str()) == 0;
+    }
+    ~OneSecondClockDisk() {
+        if (mounted_) {
+            std::system(("umount '" + mountPoint_.string() + "'").c_str());
+        }
+        std::error_code ignored;
+        fs::remove(image_, ignored);
+    }
+    OneSecondClockDisk(const OneSecondClockDisk&) = delete;
+    OneSecondClockDisk& operator=(const OneSecondClockDisk&) = delete;
+
+    bool mounted() const { return mounted_; }
+
+  private:
+    fs::path mountPoint_;
+    std::string image_;
+    bool mounted_ = false;
+};
+#endif
+
+// Runs with the edit made before the hold; returns whether the edit kept the file's time.
+bool runWithASameSizeEdit(const TempDir& dir, bool putTheTimeBack) {
+    SameSizeEditBeforeTheHold fileSystem(dir, putTheTimeBack);  // holds the directory
+    EXPECT_EQ(runWith(fileSystem), 1);
+    return fileSystem.keptItsTime;
+}
+
+void expectTheEditKept(const TempDir& dir, const Snapshot& before) {
+    EXPECT_THAT(logEntries(dir), ElementsAre("Error 75 in line 881"));
+    Snapshot expected = before;
+    expected["NAME.TLQ"] =
+        "Edited meanwhile" + std::string(64 - 16, ' ') + before.at("NAME.TLQ").substr(64);
+    EXPECT_EQ(withoutLog(snapshot(dir.path())), expected);
+}
+
+TEST(ChangedWhileRunningTest, ASameSizeEditThatKeepsTheTimeIsFoundAndKept) {
+    TempDir dir;
+    writeDataSet(dir, descendingDataSet(14));
+    const Snapshot before = snapshot(dir.path());
+    EXPECT_TRUE(runWithASameSizeEdit(dir, true));
+    expectTheEditKept(dir, before);
+}
+
+// The same on a real one-second clock: the data set is written at the start of a second and
+// edited within it, as a person's save right after the application's is.
+TEST(ChangedWhileRunningTest, ASameSizeEditWithinASecondOnAOneSecondClockIsFoundAndKept) {
+    TLQ_POSIX_ONLY("loop devices");
+#ifndef _WIN32
+    TempDir dir;
+    const OneSecondClockDisk disk(dir);
+    if (!disk.mounted()) {
+        GTEST_SKIP() << "no ext2 file system with 128-byte inodes on a loop device here: this "
+                        "needs root, mkfs.ext2 and a loop device";
+    }
+    for (int attempt = 1;; ++attempt) {
+        const auto now = std::chrono::system_clock::now();
+        std::this_thread::sleep_until(std::chrono::ceil<std::chrono::seconds>(now) +
+                                      std::chrono::milliseconds(5));
+        fs::remove(dir.path() / "KORVELT.ERR");
+        writeDataSet(dir, descendingDataSet(14));
+        const Snapshot before = snapshot(dir.path());
+        // Within the second, on most attempts the first: an edit a second later shows in the
+        // time, and is tried again.
+        if (runWithASameSizeEdit(dir, false) || attempt == 3) {
+            expectTheEditKept(dir, before);
+            break;
+        }
+    }
+#endif
+}
+
 // A record planted between the run's look and its create is not the run's: the clean-up
 // leaves it, and removes only the temporaries the run created.
 class RecordPlantedBeforeItsCreate final : public ForwardingFileSystem {
@@ -979,7 +1096,7 @@ TEST_F(DirectoryStateTest, AnImmutableDataFileStopsTheRunAtItsOpening) {
 // While the files to be replaced are held, "the application" opens one of them from a thread of
 // its own: the open waits for the hold to go, and the signal the kernel sends the holder
 // meanwhile must not end the run. The open begins at the first look at the files after the hold
-// is taken (before the renames) or at the first rename.
+// is taken (as the run reads the files to prove them unchanged) or at the first rename.
 class OpenWhileHeld final : public ForwardingFileSystem {
   public:
     OpenWhileHeld(const fs::path& directory, Operation moment)
@@ -1057,7 +1174,7 @@ TEST_P(OpenWhileHeldTest, FailsTheRunAndNeverEndsWell) {
 
 INSTANTIATE_TEST_SUITE_P(
     Moments, OpenWhileHeldTest,
-    ::testing::Values(OpenWhileHeldCase{"BeforeTheRenames", Operation::inspect, false},
+    ::testing::Values(OpenWhileHeldCase{"BeforeTheRenames", Operation::readAt, false},
                       OpenWhileHeldCase{"DuringTheRenames", Operation::rename, true}),
     [](const auto& info) { return std::string(info.param.label); });
 

@@ -50,8 +50,6 @@ void Run::sequence() {
     replacement_.settleEarlierRun();
 
     const DataFiles data = openDataFiles();
-    // After the opens, which create an absent data file, and before any read.
-    replacement_.noteFilesAsRead();
 
     stage_.enter(Stage::sortNames);
     data.names.mapForReading();

@@ -1,5 +1,10 @@
 #pragma once
 
+#include <optional>
+#include <string>
+
+#include "platform/descriptor.hpp"
+
 namespace tlq {
 
 // Files that no other program has open, kept so for as long as this object lives: the proof
@@ -13,6 +18,10 @@ class ExclusiveHold {
     // it began: one renamed over meanwhile is the replaced file. Where an open fails at once
     // instead of waiting, never.
     virtual bool openBegun() const = 0;
+    // The held file of that name open for reading, owned by the hold, or nothing where the name
+    // is not held so (absent, not to be held, a link held as itself): what is read through it
+    // no other program can be writing.
+    virtual std::optional<Descriptor> heldForReading(const std::string& name) const = 0;
 };
 
 }  // namespace tlq

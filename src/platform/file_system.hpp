@@ -8,12 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/descriptor.hpp"
 #include "platform/exclusive_hold.hpp"
 
 namespace tlq {
-
-// An open file as the system names it: a descriptor on POSIX, a handle on Windows.
-using Descriptor = std::intptr_t;
 
 // A read-only mapping of the first `length` bytes of an open file. Its pages are the page
 // cache's, not the program's own memory.
@@ -107,7 +105,8 @@ class FileSystem {
     // Proves that no other program has any of the named files open, and keeps it so until the
     // hold is destroyed; throws a Failure (75) naming the file that is open elsewhere, changing
     // nothing. Absent names are skipped, and so is a file the file system or the user cannot
-    // hold so: such a file is replaced as before, whoever has it open.
+    // hold so: such a file is replaced as before, whoever has it open. A file reached through
+    // a symbolic link is held itself where the system can; it can be read through the hold.
     virtual std::unique_ptr<ExclusiveHold> holdExclusively(
         const std::vector<std::string>& names) = 0;
     virtual void syncDirectory() = 0;

@@ -232,31 +232,36 @@ std::optional<std::size_t> cutOffRenamesShown(
     return std::nullopt;
 }
 
+Fingerprint fingerprintOfOpen(FileSystem& fileSystem, Descriptor file) {
+    ContentDigest digest;
+    const std::unique_ptr<char[]> block =
+        std::make_unique_for_overwrite<char[]>(BufferedFile::blockSize);
+    std::uint64_t offset = 0;
+    for (;;) {
+        const std::size_t got =
+            fileSystem.readAt(file, std::span<char>(block.get(), BufferedFile::blockSize), offset);
+        digest.update(std::span<const char>(block.get(), got));
+        offset += got;
+        if (got < BufferedFile::blockSize) {
+            return digest.fingerprint();
+        }
+    }
+}
+
 std::optional<Fingerprint> fingerprintOf(FileSystem& fileSystem, const std::string& name) {
     const std::optional<Descriptor> file = fileSystem.openToRead(name);
     if (!file) {
         return std::nullopt;
     }
-    ContentDigest digest;
+    Fingerprint fingerprint;
     try {
-        const std::unique_ptr<char[]> block =
-            std::make_unique_for_overwrite<char[]>(BufferedFile::blockSize);
-        std::uint64_t offset = 0;
-        for (;;) {
-            const std::size_t got = fileSystem.readAt(
-                *file, std::span<char>(block.get(), BufferedFile::blockSize), offset);
-            digest.update(std::span<const char>(block.get(), got));
-            offset += got;
-            if (got < BufferedFile::blockSize) {
-                break;
-            }
-        }
+        fingerprint = fingerprintOfOpen(fileSystem, *file);
     } catch (...) {
         fileSystem.close(*file);  // only read: the close loses nothing
         throw;
     }
     fileSystem.close(*file);
-    return digest.fingerprint();
+    return fingerprint;
 }
 
 Observation observeDirectory(FileSystem& fileSystem) {
@@ -296,8 +301,8 @@ void Replacement::settleEarlierRun() {
     if (!fileSystem_.inspect(recordName())) {
         return;
     }
-    noteFilesAsRead();
-    const Judgement judgement = judge(observeDirectory(fileSystem_));
+    const Observation observation = observeDirectory(fileSystem_);
+    const Judgement judgement = judge(observation);
     if (judgement.state == DirectoryState::blocked) {
         throw Failure(FailureCode::replacementCannotComplete,
                       "an interrupted replacement cannot be completed: " + judgement.reason);
@@ -310,7 +315,11 @@ void Replacement::settleEarlierRun() {
                 pending.push_back(&replacedFiles()[i]);
             }
         }
-        opened = renameIn(pending);
+        FilesBefore asJudged;
+        for (std::size_t i = 0; i < asJudged.size(); ++i) {
+            asJudged[i] = observation.targets[i].fingerprint;
+        }
+        opened = renameIn(pending, asJudged);
     }
     // Without the record, whatever temporaries are left can never be renamed in.
     removeRecord();
@@ -342,12 +351,6 @@ void Replacement::refuseOutOfStep(const RecordFileFormat& dataFile, std::uint64_
                           entryTemporary().name + " and without " + recordName() +
                           ": a replacement was cut off after its first rename and its record "
                           "removed; the data files are out of step");
-    }
-}
-
-void Replacement::noteFilesAsRead() {
-    for (std::size_t i = 0; i < replacedFiles().size(); ++i) {
-        asRead_[i] = fileSystem_.inspect(replacedFiles()[i].target.name);
     }
 }
 
@@ -383,7 +386,7 @@ void Replacement::replace(OpenFiles& files, const FilesBefore& before) {
     files.closeAll();
     // The record and the temporaries are whole on disk, under their names, before any rename.
     fileSystem_.syncDirectory();
-    const bool opened = renameIn(all);
+    const bool opened = renameIn(all, before);
     removeRecord();
     refuseIfOpenedDuringTheRenames(opened);
 }
@@ -399,7 +402,8 @@ void Replacement::cleanUpAfterFailure() {
     removeTemporaries([this](const ReplacedFile& file) { return files_.created(file.temporary); });
 }
 
-bool Replacement::renameIn(const std::vector<const ReplacedFile*>& files) {
+bool Replacement::renameIn(const std::vector<const ReplacedFile*>& files,
+                           const FilesBefore& expected) {
     std::vector<std::string> names;
     for (const ReplacedFile* file : files) {
         names.push_back(file->temporary.name);
@@ -413,16 +417,17 @@ bool Replacement::renameIn(const std::vector<const ReplacedFile*>& files) {
         targets.push_back(file->target.name);
     }
     std::unique_ptr<ExclusiveHold> held = fileSystem_.holdExclusively(targets);
-    // What another program wrote before the hold would be lost under the new file.
+    // What another program wrote before the hold would be lost under the new file. Read while
+    // the hold keeps every other program from writing, the contents prove it, whatever the
+    // file system's clock: an edit within one tick of a coarse one keeps size and times.
     for (std::size_t i = 0; i < replacedFiles().size(); ++i) {
-        const std::optional<NameStatus> now = fileSystem_.inspect(replacedFiles()[i].target.name);
-        const bool same =
-            now.has_value() == asRead_[i].has_value() &&
-            (!now || (now->size == asRead_[i]->size && now->modified == asRead_[i]->modified));
-        if (!same) {
-            throw Failure(
-                FailureCode::changedWhileRunning,
-                replacedFiles()[i].target.name + " changed while the run worked: run again");
+        const std::string& name = replacedFiles()[i].target.name;
+        const std::optional<Descriptor> heldFile = held->heldForReading(name);
+        const std::optional<Fingerprint> now =
+            heldFile ? fingerprintOfOpen(fileSystem_, *heldFile) : fingerprintOf(fileSystem_, name);
+        if (now != expected[i]) {
+            throw Failure(FailureCode::changedWhileRunning,
+                          name + " changed while the run worked: run again");
         }
     }
     // An open begun meanwhile waits for the hold and would get a file that is going: the hold

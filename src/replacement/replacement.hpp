@@ -133,6 +133,8 @@ Observation observeDirectory(FileSystem& fileSystem);
 // The size and checksum of a file's contents (through a link), read once from start to end in
 // large blocks, or nothing when the name is absent.
 std::optional<Fingerprint> fingerprintOf(FileSystem& fileSystem, const std::string& name);
+// The same of a file open for reading, which stays open.
+Fingerprint fingerprintOfOpen(FileSystem& fileSystem, Descriptor file);
 
 // The four files before the replacement, in the order of replacedFiles(): the data files' as
 // their mappings gave them, the latest file's read for itself.
@@ -161,10 +163,6 @@ class Replacement {
     void refuseOutOfStep(const RecordFileFormat& dataFile, std::uint64_t records,
                          std::uint64_t entryRecords);
 
-    // Once the four files are open, before they are read: notes each one's size and time, so
-    // that a change by another program before the renames is found without reading them again.
-    void noteFilesAsRead();
-
     // Before the rewrite: refuses a temporary's name that holds anything but a regular file,
     // or a file of a user whose temporaries no run makes (not ours to touch), then removes the
     // regular ones a cut-off run left, so that every temporary is created anew and nothing already
@@ -186,7 +184,7 @@ class Replacement {
     // and flushes the directory after the last. Fails, renaming nothing, when a file changed
     // since it was noted or a program began to open one of them; returns whether a program
     // began to open one during the renames, and so may hold a replaced file.
-    bool renameIn(const std::vector<const ReplacedFile*>& files);
+    bool renameIn(const std::vector<const ReplacedFile*>& files, const FilesBefore& expected);
     // Once the replacement is over: fails with 75 when a program opened a data file during the
     // renames, so that the person knows it may hold a file that is no longer the data.
     static void refuseIfOpenedDuringTheRenames(bool opened);
@@ -199,7 +197,6 @@ class Replacement {
 
     FileSystem& fileSystem_;
     const OpenFiles& files_;
-    std::array<std::optional<NameStatus>, 4> asRead_;  // each file as the run read it
     bool renaming_ = false;  // a rename was tried: from now on the record decides
 };
 

@@ -24,6 +24,9 @@ class Hold final : public ExclusiveHold {
 
     // An open of an unshared file fails at once: none waits to get a file that is going.
     bool openBegun() const override { return false; }
+    std::optional<Descriptor> heldForReading(const std::string& name) const override {
+        return files_.readable(name);
+    }
 
   private:
     UnsharedFiles& files_;
@@ -36,14 +39,15 @@ std::unique_ptr<ExclusiveHold> UnsharedFiles::hold(
     const std::function<std::wstring(const std::string&)>& pathOf) {
     auto held = std::make_unique<Hold>(*this);
     for (const std::string& name : names) {
-        // DELETE is the access a rename over the file needs anyway; a link is held itself,
-        // as the rename replaces it.
+        // DELETE is the access a rename over the file needs anyway, and reading lets the run
+        // prove the file unchanged while no one can write it; a link is held itself, as the
+        // rename replaces it.
         const std::wstring path = pathOf(name);
         HANDLE file = INVALID_HANDLE_VALUE;
         DWORD error = ERROR_SUCCESS;
         for (int attempt = 1;; ++attempt) {
-            file = CreateFileW(path.c_str(), DELETE, FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                               FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+            file = CreateFileW(path.c_str(), DELETE | GENERIC_READ, FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
             error = file == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
             const bool openElsewhere =
                 error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
@@ -62,22 +66,33 @@ std::unique_ptr<ExclusiveHold> UnsharedFiles::hold(
             }
             throwWindowsFailure(error, name + " cannot be replaced");
         }
-        handles_[name] = file;
+        BY_HANDLE_FILE_INFORMATION info{};
+        const bool link = !GetFileInformationByHandle(file, &info) ||
+                          (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        handles_[name] = {file, !link};
     }
     return held;
+}
+
+std::optional<Descriptor> UnsharedFiles::readable(const std::string& name) const {
+    const auto found = handles_.find(name);
+    if (found == handles_.end() || !found->second.readable) {
+        return std::nullopt;
+    }
+    return reinterpret_cast<Descriptor>(found->second.handle);
 }
 
 void UnsharedFiles::release(const std::string& name) noexcept {
     const auto found = handles_.find(name);
     if (found != handles_.end()) {
-        CloseHandle(found->second);  // opened only to hold
+        CloseHandle(found->second.handle);  // opened only to hold
         handles_.erase(found);
     }
 }
 
 void UnsharedFiles::releaseAll() noexcept {
-    for (const auto& [name, handle] : handles_) {
-        CloseHandle(handle);
+    for (const auto& [name, held] : handles_) {
+        CloseHandle(held.handle);
     }
     handles_.clear();
 }

@@ -3,9 +3,11 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/descriptor.hpp"
 #include "platform/exclusive_hold.hpp"
 
 namespace tlq::windows {
@@ -25,12 +27,19 @@ class UnsharedFiles {
     std::unique_ptr<ExclusiveHold> hold(
         const std::vector<std::string>& names,
         const std::function<std::wstring(const std::string&)>& pathOf);
+    // The handle holding the file of that name, to read it; nothing where the name is not
+    // held or a link is held as itself.
+    std::optional<Descriptor> readable(const std::string& name) const;
     // Lets the file of that name go, if it is held.
     void release(const std::string& name) noexcept;
     void releaseAll() noexcept;
 
   private:
-    std::map<std::string, void*> handles_;
+    struct Held {
+        void* handle;
+        bool readable;  // the file itself, not a link
+    };
+    std::map<std::string, Held> handles_;
 };
 
 // Whether a program has the file open, found by opening it with no sharing at all.
