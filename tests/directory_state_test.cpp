@@ -893,6 +893,10 @@ TEST(ChangedWhileRunningTest, AnEntryAddedBeforeTheRenamesFailsTheRunAndStays) {
     EXPECT_EQ(withoutLog(snapshot(dir.path())), expectedAfterRun(expected));
 }
 
+std::string editedName() {
+    return "Edited meanwhile" + std::string(64 - 16, ' ');
+}
+
 // An edit in place that keeps the file's size and time, as any edit within one tick of a
 // one-second clock does (ext2 with 128-byte inodes, FAT): made after the run read the file and
 // before it holds it, it is found by the contents, and kept.
@@ -911,7 +915,7 @@ class SameSizeEditBeforeTheHold final : public ForwardingFileSystem {
             edited_ = true;
             const fs::path names = dir_.path() / "NAME.TLQ";
             const FileTime time = modifiedTime(names);
-            editFirstRecord(dir_, "NAME.TLQ", "Edited meanwhile" + std::string(64 - 16, ' '));
+            editFirstRecord(dir_, "NAME.TLQ", editedName());
             if (putTheTimeBack_) {
                 setModifiedTime(names, time);
             }
@@ -979,6 +983,25 @@ TEST(ChangedWhileRunningTest, ASameSizeEditThatKeepsTheTimeIsFoundAndKept) {
     const Snapshot before = snapshot(dir.path());
     EXPECT_TRUE(runWithASameSizeEdit(dir, true));
     expectTheEditKept(dir, before);
+}
+
+// A data file reached through a link is judged by the file it reaches, whose edit leaves the
+// link as it was.
+TEST(ChangedWhileRunningTest, AnEditOfTheFileALinkReachesIsFoundAndKept) {
+    TLQ_POSIX_ONLY("symbolic links");
+    TempDir dir;
+    TempDir outside;
+    writeDataSet(dir, descendingDataSet(14));
+    fs::rename(dir.path() / "NAME.TLQ", outside.path() / "names");
+    const std::string names = outside.read("names");
+    fs::create_symlink(outside.path() / "names", dir.path() / "NAME.TLQ");
+    const Snapshot before = snapshot(dir.path());  // the link aside
+    runWithASameSizeEdit(dir, false);
+    EXPECT_THAT(logEntries(dir), ElementsAre("Error 75 in line 881"));
+    EXPECT_EQ(withoutLog(snapshot(dir.path())), before);
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "NAME.TLQ"));
+    EXPECT_EQ(outside.read("names"),
+              "Edited meanwhile" + std::string(64 - 16, ' ') + names.substr(64));
 }
 
 // The same on a real one-second clock: the data set is written at the start of a second and
