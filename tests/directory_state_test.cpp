@@ -6,6 +6,8 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 #endif
 
 #include <algorithm>
@@ -1200,6 +1202,73 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(OpenWhileHeldCase{"BeforeTheRenames", Operation::readAt, false},
                       OpenWhileHeldCase{"DuringTheRenames", Operation::rename, true}),
     [](const auto& info) { return std::string(info.param.label); });
+
+#ifndef _WIN32
+// Another program holds a lease on a data file while the run works, as a file server does for
+// its clients' oplocks. The signal a broken lease brings is ignored meanwhile.
+class LeaseOfAnotherProgram {
+  public:
+    LeaseOfAnotherProgram(const fs::path& file, int type)
+        : file_(::open(file.c_str(), O_RDONLY | O_CLOEXEC)) {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGIO, &ignore, &previous_);
+        taken_ = file_ >= 0 && ::fcntl(file_, F_SETLEASE, type) == 0;
+    }
+    ~LeaseOfAnotherProgram() {
+        ::close(file_);  // only read
+        ::sigaction(SIGIO, &previous_, nullptr);
+    }
+    LeaseOfAnotherProgram(const LeaseOfAnotherProgram&) = delete;
+    LeaseOfAnotherProgram& operator=(const LeaseOfAnotherProgram&) = delete;
+
+    bool taken() const { return taken_; }
+    int type() const { return ::fcntl(file_, F_GETLEASE); }
+
+  private:
+    int file_;
+    bool taken_ = false;
+    struct sigaction previous_ {};
+};
+#endif
+
+struct LeaseCase {
+    const char* label;
+    bool write;  // a write lease, which any open breaks; else a read lease
+    const char* refusal;
+};
+
+using LeaseTest = ScratchDirectories<LeaseCase>;
+
+// A lease of another program is 75, never an input/output error: a write lease fails the open
+// at once; a read lease the run's read-only opens leave alone, and the file, open elsewhere,
+// fails the hold.
+TEST_P(LeaseTest, IsOpenInAnotherProgramAndAReadLeaseStays) {
+    TLQ_POSIX_ONLY("leases");
+#ifndef _WIN32
+    writeDataSet(dir, descendingDataSet(14));
+    const Snapshot before = snapshot(dir.path());
+    {
+        const LeaseOfAnotherProgram lease(dir.path() / "NAME.TLQ",
+                                          GetParam().write ? F_WRLCK : F_RDLCK);
+        if (!lease.taken()) {
+            GTEST_SKIP() << "this file system or user cannot take a lease";
+        }
+        const ProgramRun run = runProgram(dir);
+        EXPECT_EQ(run.status, 1) << run.errors;
+        if (!GetParam().write) {
+            EXPECT_EQ(lease.type(), F_RDLCK);
+        }
+    }
+    EXPECT_THAT(logEntries(dir), ElementsAre(GetParam().refusal));
+    EXPECT_EQ(withoutLog(snapshot(dir.path())), before);
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Leases, LeaseTest,
+                         ::testing::Values(LeaseCase{"WriteLease", true, "Error 75 in line 852"},
+                                           LeaseCase{"ReadLease", false, "Error 75 in line 881"}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 struct UnchangeableCase {
     const char* label;

@@ -74,7 +74,8 @@ inline constexpr std::array<FailureCodeMeaning, 14> failureCodeMeanings{{
      "permission denied"},
     {FailureCode::unusableFile,
      "a file is a directory, a symbolic link where none is followed, a FIFO or device, or "
-     "busy; at 881, a file to be replaced is open in another program (close the "
+     "busy, or held by another program under a lease or oplock (close it first); at 881, a file to "
+     "be replaced is open in another program (close the "
      "application first), or a replacement cut off that cannot be finished as the "
      "directory stands (tlqdump --check says what to do), or a file that another program "
      "changed while the run worked (run again), or a program opened a data file during the "

@@ -49,8 +49,11 @@ class FileSystem {
   public:
     virtual ~FileSystem() = default;
 
-    // Opens for reading and writing, following a symbolic link to a regular file; creates the
-    // file in the directory itself when the name is absent.
+    // Opens for reading, following a symbolic link to a regular file; creates the file in the
+    // directory itself when the name is absent. Fails as an open for writing would where the
+    // file may not be written, since the run replaces it; where the system lets a read open
+    // leave another program's read lease alone, the open is for reading only. A lease or
+    // oplock of another program that the open would have to break fails it with 75.
     virtual Descriptor openData(const std::string& name) = 0;
     // As openData, but an absent name yields nothing instead of a new file.
     virtual std::optional<Descriptor> openIfPresent(const std::string& name) = 0;
