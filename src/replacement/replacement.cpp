@@ -434,8 +434,8 @@ bool Replacement::renameIn(const std::vector<const ReplacedFile*>& files,
     // goes, and the program opens the file as it was.
     if (held->openBegun()) {
         throw Failure(FailureCode::openElsewhere,
-                      "a program began to open a data file before the renames: nothing was "
-                      "renamed; run again once it has the files open, or close it first");
+                      "a program began to open a data file just before the renames: nothing "
+                      "was renamed; close it, then run again");
     }
     renaming_ = true;
     for (const ReplacedFile* file : files) {

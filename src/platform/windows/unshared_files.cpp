@@ -44,23 +44,16 @@ std::unique_ptr<ExclusiveHold> UnsharedFiles::hold(
         // rename replaces it.
         const std::wstring path = pathOf(name);
         HANDLE file = INVALID_HANDLE_VALUE;
-        DWORD error = ERROR_SUCCESS;
-        for (int attempt = 1;; ++attempt) {
+        const DWORD error = retriedWhileBusy([&] {
             file = CreateFileW(path.c_str(), DELETE | GENERIC_READ, FILE_SHARE_DELETE, nullptr,
                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-            error = file == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
-            const bool openElsewhere =
-                error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
-            if (!openElsewhere || attempt == briefOpenAttempts) {
-                break;
-            }
-            Sleep(briefOpenPauseMilliseconds);
-        }
+            return file == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+        });
         if (file == INVALID_HANDLE_VALUE) {
             if (error == ERROR_FILE_NOT_FOUND) {
                 continue;
             }
-            if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
+            if (busy(error)) {
                 throw Failure(FailureCode::openElsewhere,
                               name + " is open in another program: close the application first");
             }
@@ -97,14 +90,19 @@ void UnsharedFiles::releaseAll() noexcept {
     handles_.clear();
 }
 
-bool openElsewhere(const std::wstring& path) {
-    const HANDLE probe = CreateFileW(path.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
-                                     FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (probe == INVALID_HANDLE_VALUE) {
-        return GetLastError() == ERROR_SHARING_VIOLATION;
+bool busy(unsigned long error) {
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
+           error == ERROR_USER_MAPPED_FILE;
+}
+
+unsigned long retriedWhileBusy(const std::function<unsigned long()>& attempt) {
+    for (int tried = 1;; ++tried) {
+        const unsigned long error = attempt();
+        if (!busy(error) || tried == briefOpenAttempts) {
+            return error;
+        }
+        Sleep(briefOpenPauseMilliseconds);
     }
-    CloseHandle(probe);  // opened only to look
-    return false;
 }
 
 }  // namespace tlq::windows

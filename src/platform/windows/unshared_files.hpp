@@ -42,7 +42,12 @@ class UnsharedFiles {
     std::map<std::string, Held> handles_;
 };
 
-// Whether a program has the file open, found by opening it with no sharing at all.
-bool openElsewhere(const std::wstring& path);
+// Whether a Windows error says that another program has the file open or mapped.
+bool busy(unsigned long error);
+
+// Makes `attempt` (which returns ERROR_SUCCESS or the Windows error it failed with) again for as
+// long as the hold waits for a brief open (a virus scanner, a backup), while it fails because
+// the file is busy; returns the last error.
+unsigned long retriedWhileBusy(const std::function<unsigned long()>& attempt);
 
 }  // namespace tlq::windows
