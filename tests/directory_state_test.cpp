@@ -413,6 +413,7 @@ struct Event {
     const char* label;
     std::function<void(const TempDir&, const Snapshot& backup)> apply;
     std::array<bool, 5> refusedAfter;  // by the number of renames made before the crash
+    bool entryFileMadeNew = false;     // the event puts the new entry file in place
 };
 
 void appendTo(const TempDir& dir, const char* name, const std::string& bytes) {
@@ -476,6 +477,16 @@ const Event events[] = {
     {"LatestFileEdited",
      [](const TempDir& d, const Snapshot&) { appendTo(d, "LATEST.TLQ", slot("edited", "    1")); },
      {false, true, true, true, true}},
+    // A rename made as a copy (some network file systems), cut off before the temporary went:
+    // the new entry file beside its temporary is completed, never undone.
+    {"EntryTemporaryCopiedOverTheEntryFile",
+     [](const TempDir& d, const Snapshot&) {
+         if (d.exists("TAMBERL.TMP")) {
+             d.write("TAMBERL.TLQ", d.read("TAMBERL.TMP"));
+         }
+     },
+     {false, false, false, false, false},
+     true},
     // The application adds an entry to all three files, at the end.
     {"EntryAdded",
      [](const TempDir& d, const Snapshot&) {
@@ -559,7 +570,8 @@ TEST_P(InterruptedReplacementTest, EndsSortedOrRefusedWithAdviceThatMakesTheSetW
     const ProgramRun run = runProgram(dir);
     // Where every rename was made, the application's later edit is part of the whole set; where
     // none was, the edited set is the one to sort.
-    Snapshot whole = c.renamed == 0 ? expectedAfterRun(dataSetIn(before)) : sorted;
+    Snapshot whole =
+        c.renamed == 0 && !c.event->entryFileMadeNew ? expectedAfterRun(dataSetIn(before)) : sorted;
     if (c.event->refusedAfter[c.renamed]) {
         EXPECT_EQ(run.status, 1) << run.errors;
         EXPECT_THAT(logEntries(dir), ElementsAre("Error 75 in line 881"));

@@ -187,7 +187,11 @@ Judgement judge(const Observation& observation) {
             }
         }
         // Every rename takes a temporary away: with all four as the record gives them, none
-        // was made, and a file changed since is the application's edit, kept as it is.
+        // was made, and a file changed since is the application's edit, kept as it is. A file
+        // already new beside its temporary was copied, not renamed, and the rest is completed.
+        everyTemporaryAsRecorded = everyTemporaryAsRecorded &&
+                                   std::none_of(judgement.targets.begin(), judgement.targets.end(),
+                                                [](FileState s) { return s == FileState::fresh; });
         if (everyTemporaryAsRecorded && !allOld) {
             judgement.reason = "all four temporaries are as " + recordName() +
                                " gives them: no file was renamed in";
