@@ -567,6 +567,11 @@ TEST_P(InterruptedReplacementTest, EndsSortedOrRefusedWithAdviceThatMakesTheSetW
     buildInterrupted(dir, c.renamed);
     c.event->apply(dir, backup);
     const Snapshot before = snapshot(dir.path());
+    // tlqdump says what the run does.
+    const std::string advice = runProgram(dir, checkOptions()).output;
+    EXPECT_EQ(advice.find("what to do: run tlqsort again") == std::string::npos,
+              c.event->refusedAfter[c.renamed])
+        << advice;
     const ProgramRun run = runProgram(dir);
     // Where every rename was made, the application's later edit is part of the whole set; where
     // none was, the edited set is the one to sort.
