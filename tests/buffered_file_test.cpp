@@ -32,10 +32,11 @@ std::string patterned(std::size_t length) {
 
 class BufferedFileTest : public ::testing::Test {
   protected:
+    // A file of these contents open for writing: created, as the run creates what it writes.
     void open(const std::string& contents) {
-        dir.write("FILE", contents);
         fileSystem.emplace(dir.path());
-        descriptor = fileSystem->openData("FILE");
+        descriptor = fileSystem->createTemporary("FILE");
+        fileSystem->writeAt(descriptor, contents, 0);
         file.emplace(*fileSystem, descriptor);
     }
     void TearDown() override {
@@ -181,9 +182,8 @@ TEST(WriteBackTest, SendsEachWholeStretchOnceAsItIsWrittenOut) {
     constexpr std::uint64_t stretch = BufferedFile::writeBackStretch;
     for (const bool asked : {true, false}) {
         TempDir dir;
-        dir.write("FILE", "");
         CountingFileSystem files(dir);
-        const Descriptor descriptor = files.openData("FILE");
+        const Descriptor descriptor = files.createTemporary("FILE");
         BufferedFile file(files, descriptor);
         if (asked) {
             file.writeBackAsWritten();

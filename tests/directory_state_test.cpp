@@ -11,11 +11,13 @@
 #include <unistd.h>
 
 #include <grp.h>
+#include <csignal>
 #endif
 
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -317,13 +319,11 @@ INSTANTIATE_TEST_SUITE_P(
                       hardLink(r, "LATEST.TLQ", "LATEST.TMP");
                   },
                   nullptr},
-        // Without a commit record a temporary is a leftover: only its name goes.
+        // Without a commit record and without the entry temporary, an index temporary is what
+        // renames cut off leave once their record is removed: the run touches nothing.
         StateCase{"LoneIndexTemporaryHardLinkedToTheIndexFile",
                   [](const Room& r) { hardLink(r, "INDEX.TLQ", "INDEX.TMP"); },
-                  nullptr,
-                  false,
-                  {},
-                  removedNameGoesAtOnce},
+                  "Error 62 in line 851"},
         StateCase{"EntryTemporaryHardLinkedToAFileElsewhere",
                   [](const Room& r) {
                       r.outside.write("precious", "must stay as it is");
@@ -441,14 +441,27 @@ INSTANTIATE_TEST_SUITE_P(
                       expectTailKept(r, before, "NAME.TLQ", 64, 64);
                       expectTailKept(r, before, "INDEX.TLQ", 11, 11);
                   }},
+        // Whole records past the entries belong to no entry: the files are out of step.
         StateCase{"IndexAndNameFilesLongerThanTheEntryFile",
                   [](const Room& r) {
                       r.dir.write("INDEX.TLQ", r.dir.read("INDEX.TLQ") + std::string(38, 'i'));
                       r.dir.write("NAME.TLQ", r.dir.read("NAME.TLQ") + std::string(10, 'n'));
                   },
+                  "Error 62 in line 851"},
+        StateCase{
+            "NameFileLongerThanTheEntryFile",
+            [](const Room&
+                   r) { r.dir.write("NAME.TLQ", r.dir.read("NAME.TLQ") + std::string(64, 'n')); },
+            "Error 62 in line 852"},
+        // A partial record at the end is no record: it is kept after the sorted ones.
+        StateCase{"IndexAndNameFilesEndingInPartialRecords",
+                  [](const Room& r) {
+                      r.dir.write("INDEX.TLQ", r.dir.read("INDEX.TLQ") + std::string(5, 'i'));
+                      r.dir.write("NAME.TLQ", r.dir.read("NAME.TLQ") + std::string(10, 'n'));
+                  },
                   nullptr, false,
                   [](const Room& r, const Snapshot& before) {
-                      expectTailKept(r, before, "INDEX.TLQ", 11, 38);
+                      expectTailKept(r, before, "INDEX.TLQ", 11, 5);
                       expectTailKept(r, before, "NAME.TLQ", 64, 10);
                   }}),
     [](const auto& info) { return std::string(info.param.label); });
@@ -524,10 +537,15 @@ struct Event {
     const char* label;
     std::function<void(const TempDir&, const Snapshot& backup)> apply;
     std::array<bool, 5> refusedAfter;  // by the number of renames made before the crash
+    bool entryFileMadeNew = false;     // the event puts the new entry file in place
 };
 
 void appendTo(const TempDir& dir, const char* name, const std::string& bytes) {
     dir.write(name, dir.read(name) + bytes);
+}
+
+void editFirstRecord(const TempDir& dir, const char* name, const std::string& record) {
+    dir.write(name, record + dir.read(name).substr(record.size()));
 }
 
 const Event events[] = {
@@ -565,16 +583,43 @@ const Event events[] = {
          setModifiedTime(d.path() / "TAMBERL.TLQ", time);
      },
      {false, false, true, true, true}},
-    // The application adds a record to a file before the next run.
+    // The application edits a file before the next run. With all four temporaries still there
+    // nothing was renamed in: the run undoes the replacement and sorts the edited set. An edit
+    // changes a record in place, since a record added to one file alone would put the files
+    // out of step.
     {"IndexFileEdited",
-     [](const TempDir& d, const Snapshot&) { appendTo(d, "INDEX.TLQ", std::string(11, '9')); },
-     {true, true, true, true, true}},
+     [](const TempDir& d, const Snapshot&) {
+         editFirstRecord(d, "INDEX.TLQ", std::string(11, '9'));
+     },
+     {false, true, true, true, true}},
+    // The last byte of the first name: the names stay in order.
     {"NameFileEdited",
-     [](const TempDir& d, const Snapshot&) { appendTo(d, "NAME.TLQ", std::string(64, 'Z')); },
-     {true, true, true, true, true}},
+     [](const TempDir& d, const Snapshot&) {
+         editFirstRecord(d, "NAME.TLQ", d.read("NAME.TLQ").substr(0, 63) + "x");
+     },
+     {false, true, true, true, true}},
     {"LatestFileEdited",
      [](const TempDir& d, const Snapshot&) { appendTo(d, "LATEST.TLQ", slot("edited", "    1")); },
-     {true, true, true, true, true}},
+     {false, true, true, true, true}},
+    // A rename made as a copy (some network file systems), cut off before the temporary went:
+    // the new entry file beside its temporary is completed, never undone.
+    {"EntryTemporaryCopiedOverTheEntryFile",
+     [](const TempDir& d, const Snapshot&) {
+         if (d.exists("TAMBERL.TMP")) {
+             d.write("TAMBERL.TLQ", d.read("TAMBERL.TMP"));
+         }
+     },
+     {false, false, false, false, false},
+     true},
+    // The application adds an entry to all three files, at the end.
+    {"EntryAdded",
+     [](const TempDir& d, const Snapshot&) {
+         const TestEntry added = makeEntry(std::string(64, 'Z'), 99);
+         appendTo(d, "TAMBERL.TLQ", added.entry);
+         appendTo(d, "INDEX.TLQ", added.index);
+         appendTo(d, "NAME.TLQ", added.name);
+     },
+     {false, true, true, true, true}},
     // A record that no longer decodes says nothing of the files; only all four temporaries
     // beside it prove that nothing was renamed in.
     {"RecordLengthenedByAByte",
@@ -646,9 +691,16 @@ TEST_P(InterruptedReplacementTest, EndsSortedOrRefusedWithAdviceThatMakesTheSetW
     buildInterrupted(dir, c.renamed);
     c.event->apply(dir, backup);
     const Snapshot before = snapshot(dir.path());
+    // tlqdump says what the run does.
+    const std::string advice = runProgram(dir, checkOptions()).output;
+    EXPECT_EQ(advice.find("what to do: run tlqsort again") == std::string::npos,
+              c.event->refusedAfter[c.renamed])
+        << advice;
     const ProgramRun run = runProgram(dir);
-    // Where every rename was made, the application's later edit is part of the whole set.
-    Snapshot whole = sorted;
+    // Where every rename was made, the application's later edit is part of the whole set; where
+    // none was, the edited set is the one to sort.
+    Snapshot whole =
+        c.renamed == 0 && !c.event->entryFileMadeNew ? expectedAfterRun(dataSetIn(before)) : sorted;
     if (c.event->refusedAfter[c.renamed]) {
         EXPECT_EQ(run.status, 1) << run.errors;
         EXPECT_THAT(logEntries(dir), ElementsAre("Error 75 in line 881"));
@@ -699,6 +751,86 @@ TEST(LogWithOtherNamesTest, IsNeverWritten) {
     EXPECT_EQ(snapshot(dir.path()), before);
     EXPECT_EQ(outside.read("precious"), "must stay as it is");
 }
+
+// A replacement cut off after `renamed` renames, then its record removed by a person, or the
+// record and every temporary but those the renames left.
+struct RecordRemovedCase {
+    const char* label;
+    std::size_t renamed;
+    bool blankDropped;  // the entry file is then shorter than the old index and name files
+    const char* refusal;
+    bool temporariesRemoved = false;
+};
+
+class RecordRemovedTest : public ::testing::TestWithParam<RecordRemovedCase> {
+  protected:
+    TempDir dir;
+};
+
+// Five entries in descending name order, none blank: every record count agrees before and
+// after, and only the temporaries left show what happened.
+DataSet descendingWithoutBlanks() {
+    DataSet data;
+    for (unsigned i = 0; i < 5; ++i) {
+        data.entries.push_back(makeEntry("Name " + std::to_string(9 - i), i + 1));
+    }
+    data.latest = slot("first", "    1") + slot("last", "    5");
+    return data;
+}
+
+// Files out of step are never sorted: the run touches nothing, tlqdump names the files and
+// their counts, never says the temporaries were never renamed in, and its one action (the four
+// files from the backup, the temporaries removed) makes the set whole.
+TEST_P(RecordRemovedTest, IsRefusedAndTheAdviceRestoresTheFourFiles) {
+    const RecordRemovedCase& c = GetParam();
+    writeDataSet(dir, c.blankDropped ? descendingDataSet(14) : descendingWithoutBlanks());
+    const Snapshot backup = snapshot(dir.path());
+    const Snapshot sorted = expectedAfterRun(backup);
+    writeCommitRecord(dir, backup, sorted);
+    for (std::size_t i = 0; i < 4; ++i) {
+        const std::string name = replacedFiles()[i].target.name;
+        dir.write(i < c.renamed ? name : replacedFiles()[i].temporary.name, sorted.at(name));
+    }
+    fs::remove(dir.path() / commitRecordName);
+    if (c.temporariesRemoved) {
+        for (const std::string& name : temporariesIn(dir)) {
+            fs::remove(dir.path() / name);
+        }
+    }
+    const Snapshot before = snapshot(dir.path());
+    const ProgramRun run = runProgram(dir);
+    EXPECT_EQ(run.status, 1) << run.errors;
+    EXPECT_THAT(logEntries(dir), ElementsAre(c.refusal));
+    EXPECT_EQ(withoutLog(snapshot(dir.path())), before);
+    const ProgramRun check = runProgram(dir, checkOptions());
+    EXPECT_EQ(check.status, 3);  // a person must act first
+    EXPECT_THAT(check.output, Not(HasSubstr("never renamed in")));
+    EXPECT_THAT(check.output, HasSubstr("out of step"));
+    EXPECT_THAT(check.output,
+                HasSubstr("what to do: restore TAMBERL.TLQ, INDEX.TLQ, NAME.TLQ and LATEST.TLQ "
+                          "from a backup taken before the last run, "));
+    for (const char* name : replacedNames) {
+        dir.write(name, backup.at(name));
+    }
+    for (const std::string& name : temporariesIn(dir)) {
+        EXPECT_THAT(check.output, HasSubstr("then remove")) << name;
+        EXPECT_THAT(check.output, HasSubstr(name));
+        fs::remove(dir.path() / name);
+    }
+    EXPECT_EQ(runProgram(dir).status, 0);
+    EXPECT_EQ(withoutLog(snapshot(dir.path())), sorted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RecordRemovedTest,
+    ::testing::Values(RecordRemovedCase{"AfterTheEntryFile", 1, false, "Error 62 in line 851"},
+                      RecordRemovedCase{"AfterTheIndexFile", 2, false, "Error 62 in line 852"},
+                      RecordRemovedCase{"AfterTheEntryFileWithBlanksDropped", 1, true,
+                                        "Error 62 in line 851"},
+                      // The temporaries removed too: the index file's count alone shows it.
+                      RecordRemovedCase{"AfterTheEntryFileWithBlanksDroppedAndTemporariesRemoved",
+                                        1, true, "Error 62 in line 851", true}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 // Another user plants a temporary and a record in a shared directory that say the entry file
 // is already new: a run by root renames nothing of theirs in.
@@ -1000,6 +1132,145 @@ TEST(ChangedWhileRunningTest, AnEntryAddedBeforeTheRenamesFailsTheRunAndStays) {
     EXPECT_EQ(withoutLog(snapshot(dir.path())), expectedAfterRun(expected));
 }
 
+std::string editedName() {
+    return "Edited meanwhile" + std::string(64 - 16, ' ');
+}
+
+// An edit in place that keeps the file's size and time, as any edit within one tick of a
+// one-second clock does (ext2 with 128-byte inodes, FAT): made after the run read the file and
+// before it holds it, it is found by the contents, and kept.
+class SameSizeEditBeforeTheHold final : public ForwardingFileSystem {
+  public:
+    SameSizeEditBeforeTheHold(const TempDir& dir, bool putTheTimeBack)
+        : ForwardingFileSystem(openDirectory(dir.path().string())),
+          dir_(dir),
+          putTheTimeBack_(putTheTimeBack) {}
+
+    bool keptItsTime = false;  // the edit left the file's time as it was
+
+  private:
+    bool intercept(Operation operation, const std::string&) override {
+        if (operation == Operation::checkRenamable && !edited_) {
+            edited_ = true;
+            const fs::path names = dir_.path() / "NAME.TLQ";
+            const FileTime time = modifiedTime(names);
+            editFirstRecord(dir_, "NAME.TLQ", editedName());
+            if (putTheTimeBack_) {
+                setModifiedTime(names, time);
+            }
+            keptItsTime = modifiedTime(names) == time;
+        }
+        return true;
+    }
+
+    const TempDir& dir_;
+    bool putTheTimeBack_;
+    bool edited_ = false;
+};
+
+#ifndef _WIN32
+// An ext2 file system with 128-byte inodes, whose times count whole seconds, mounted over the
+// directory while this object lives; says why where it cannot be made (it needs root and loop
+// devices).
+class OneSecondClockDisk {
+  public:
+    explicit OneSecondClockDisk(const TempDir& dir) : mountPoint_(dir.path()) {
+        image_ = mountPoint_.string() + ".img";
+        const std::string commands = "truncate -s 16M '" + image_ +
+                                     "' && mkfs.ext2 -q -F -I 128 '" + image_ +
+                                     "' 2>/dev/null && mount -o loop '" + image_ + "' '" +
+                                     mountPoint_.string() + "' 2>/dev/null";
+        mounted_ = privileged() && std::system(commands.c_str()) == 0;
+    }
+    ~OneSecondClockDisk() {
+        if (mounted_) {
+            std::system(("umount '" + mountPoint_.string() + "'").c_str());
+        }
+        std::error_code ignored;
+        fs::remove(image_, ignored);
+    }
+    OneSecondClockDisk(const OneSecondClockDisk&) = delete;
+    OneSecondClockDisk& operator=(const OneSecondClockDisk&) = delete;
+
+    bool mounted() const { return mounted_; }
+
+  private:
+    fs::path mountPoint_;
+    std::string image_;
+    bool mounted_ = false;
+};
+#endif
+
+// Runs with the edit made before the hold; returns whether the edit kept the file's time.
+bool runWithASameSizeEdit(const TempDir& dir, bool putTheTimeBack) {
+    SameSizeEditBeforeTheHold fileSystem(dir, putTheTimeBack);  // holds the directory
+    EXPECT_EQ(runWith(fileSystem), 1);
+    return fileSystem.keptItsTime;
+}
+
+void expectTheEditKept(const TempDir& dir, const Snapshot& before) {
+    EXPECT_THAT(logEntries(dir), ElementsAre("Error 75 in line 881"));
+    Snapshot expected = before;
+    expected["NAME.TLQ"] =
+        "Edited meanwhile" + std::string(64 - 16, ' ') + before.at("NAME.TLQ").substr(64);
+    EXPECT_EQ(withoutLog(snapshot(dir.path())), expected);
+}
+
+TEST(ChangedWhileRunningTest, ASameSizeEditThatKeepsTheTimeIsFoundAndKept) {
+    TempDir dir;
+    writeDataSet(dir, descendingDataSet(14));
+    const Snapshot before = snapshot(dir.path());
+    EXPECT_TRUE(runWithASameSizeEdit(dir, true));
+    expectTheEditKept(dir, before);
+}
+
+// A data file reached through a link is judged by the file it reaches, whose edit leaves the
+// link as it was.
+TEST(ChangedWhileRunningTest, AnEditOfTheFileALinkReachesIsFoundAndKept) {
+    TLQ_POSIX_ONLY("symbolic links");
+    TempDir dir;
+    TempDir outside;
+    writeDataSet(dir, descendingDataSet(14));
+    fs::rename(dir.path() / "NAME.TLQ", outside.path() / "names");
+    const std::string names = outside.read("names");
+    fs::create_symlink(outside.path() / "names", dir.path() / "NAME.TLQ");
+    const Snapshot before = snapshot(dir.path());  // the link aside
+    runWithASameSizeEdit(dir, false);
+    EXPECT_THAT(logEntries(dir), ElementsAre("Error 75 in line 881"));
+    EXPECT_EQ(withoutLog(snapshot(dir.path())), before);
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "NAME.TLQ"));
+    EXPECT_EQ(outside.read("names"),
+              "Edited meanwhile" + std::string(64 - 16, ' ') + names.substr(64));
+}
+
+// The same on a real one-second clock: the data set is written at the start of a second and
+// edited within it, as a person's save right after the application's is.
+TEST(ChangedWhileRunningTest, ASameSizeEditWithinASecondOnAOneSecondClockIsFoundAndKept) {
+    TLQ_POSIX_ONLY("loop devices");
+#ifndef _WIN32
+    TempDir dir;
+    const OneSecondClockDisk disk(dir);
+    if (!disk.mounted()) {
+        GTEST_SKIP() << "no ext2 file system with 128-byte inodes on a loop device here: this "
+                        "needs root, mkfs.ext2 and a loop device";
+    }
+    for (int attempt = 1;; ++attempt) {
+        const auto now = std::chrono::system_clock::now();
+        std::this_thread::sleep_until(std::chrono::ceil<std::chrono::seconds>(now) +
+                                      std::chrono::milliseconds(5));
+        fs::remove(dir.path() / "KORVELT.ERR");
+        writeDataSet(dir, descendingDataSet(14));
+        const Snapshot before = snapshot(dir.path());
+        // Within the second, on most attempts the first: an edit a second later shows in the
+        // time, and is tried again.
+        if (runWithASameSizeEdit(dir, false) || attempt == 3) {
+            expectTheEditKept(dir, before);
+            break;
+        }
+    }
+#endif
+}
+
 // A record planted between the run's look and its create is not the run's: the clean-up
 // leaves it, and removes only the temporaries the run created.
 class RecordPlantedBeforeItsCreate final : public ForwardingFileSystem {
@@ -1084,14 +1355,17 @@ TEST_F(DirectoryStateTest, AnImmutableDataFileStopsTheRunAtItsOpening) {
 }
 
 #ifndef _WIN32
-// At the first rename, while the files to be replaced are held, "the application" opens one
-// of them from a thread of its own: the open waits for the hold to go, and the signal the
-// kernel sends the holder meanwhile must not end the run.
-class OpenDuringTheRenames final : public ForwardingFileSystem {
+// While the files to be replaced are held, "the application" opens one of them from a thread of
+// its own: the open waits for the hold to go, and the signal the kernel sends the holder
+// meanwhile must not end the run. The open begins at the first look at the files after the hold
+// is taken (as the run reads the files to prove them unchanged) or at the first rename.
+class OpenWhileHeld final : public ForwardingFileSystem {
   public:
-    explicit OpenDuringTheRenames(const fs::path& directory)
-        : ForwardingFileSystem(openDirectory(directory.string())), directory_(directory) {}
-    ~OpenDuringTheRenames() override {
+    OpenWhileHeld(const fs::path& directory, Operation moment)
+        : ForwardingFileSystem(openDirectory(directory.string())),
+          directory_(directory),
+          moment_(moment) {}
+    ~OpenWhileHeld() override {
         if (opener_.joinable()) {
             opener_.join();
         }
@@ -1104,7 +1378,8 @@ class OpenDuringTheRenames final : public ForwardingFileSystem {
 
   private:
     bool intercept(Operation operation, const std::string&) override {
-        if (operation == Operation::rename && !opener_.joinable()) {
+        held_ = held_ || operation == Operation::holdExclusively;
+        if (held_ && operation == moment_ && !opener_.joinable()) {
             opener_ = std::thread(
                 [this] { opened_ = ::open((directory_ / "NAME.TLQ").c_str(), O_RDONLY); });
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -1113,22 +1388,49 @@ class OpenDuringTheRenames final : public ForwardingFileSystem {
     }
 
     fs::path directory_;
+    Operation moment_;
+    bool held_ = false;
     std::thread opener_;
     int opened_ = -1;
 };
+
+// The file the descriptor reads is the one under the name.
+bool underTheName(int descriptor, const fs::path& file) {
+    struct stat opened {};
+    struct stat named {};
+    return ::fstat(descriptor, &opened) == 0 && ::stat(file.c_str(), &named) == 0 &&
+           opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
 #endif
 
-TEST_F(DirectoryStateTest, AnOpenWhileTheFilesAreHeldWaitsAndDoesNotEndTheRun) {
+struct OpenWhileHeldCase {
+    const char* label;
+    Operation moment;
+    bool sorted;  // the renames were made: the open got the replaced file
+};
+
+using OpenWhileHeldTest = ScratchDirectories<OpenWhileHeldCase>;
+
+// Begun before the renames, the open makes the run let go and rename nothing: the application
+// gets the data file itself. Begun during the renames, it gets the file that was replaced: the
+// set is sorted, and the run says so rather than end well.
+TEST_P(OpenWhileHeldTest, FailsTheRunAndNeverEndsWell) {
     TLQ_POSIX_ONLY("write leases");
 #ifndef _WIN32
     writeDataSet(dir, descendingDataSet(14));
     const Snapshot before = snapshot(dir.path());
-    OpenDuringTheRenames fileSystem(dir.path());
-    EXPECT_EQ(runWith(fileSystem), 0);
-    const int opened = fileSystem.openedDescriptor();
-    EXPECT_GE(opened, 0);
+    int opened = -1;
+    {
+        OpenWhileHeld fileSystem(dir.path(), GetParam().moment);
+        EXPECT_EQ(runWith(fileSystem), 1);
+        opened = fileSystem.openedDescriptor();
+    }
+    ASSERT_GE(opened, 0);
+    EXPECT_EQ(underTheName(opened, dir.path() / "NAME.TLQ"), !GetParam().sorted);
     ::close(opened);
-    EXPECT_EQ(snapshot(dir.path()), expectedAfterRun(before));
+    EXPECT_THAT(logEntries(dir), ElementsAre("Error 75 in line 881"));
+    EXPECT_EQ(withoutLog(snapshot(dir.path())),
+              GetParam().sorted ? expectedAfterRun(before) : before);
 #endif
 }
 
@@ -1189,6 +1491,79 @@ TEST(HoldTest, AFileThatCannotBeOpenedAtTheHoldFailsTheRun) {
 #endif
 }
 
+INSTANTIATE_TEST_SUITE_P(
+    Moments, OpenWhileHeldTest,
+    ::testing::Values(OpenWhileHeldCase{"BeforeTheRenames", Operation::readAt, false},
+                      OpenWhileHeldCase{"DuringTheRenames", Operation::rename, true}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+#ifndef _WIN32
+// Another program holds a lease on a data file while the run works, as a file server does for
+// its clients' oplocks. The signal a broken lease brings is ignored meanwhile.
+class LeaseOfAnotherProgram {
+  public:
+    LeaseOfAnotherProgram(const fs::path& file, int type)
+        : file_(::open(file.c_str(), O_RDONLY | O_CLOEXEC)) {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGIO, &ignore, &previous_);
+        taken_ = file_ >= 0 && ::fcntl(file_, F_SETLEASE, type) == 0;
+    }
+    ~LeaseOfAnotherProgram() {
+        ::close(file_);  // only read
+        ::sigaction(SIGIO, &previous_, nullptr);
+    }
+    LeaseOfAnotherProgram(const LeaseOfAnotherProgram&) = delete;
+    LeaseOfAnotherProgram& operator=(const LeaseOfAnotherProgram&) = delete;
+
+    bool taken() const { return taken_; }
+    int type() const { return ::fcntl(file_, F_GETLEASE); }
+
+  private:
+    int file_;
+    bool taken_ = false;
+    struct sigaction previous_ {};
+};
+#endif
+
+struct LeaseCase {
+    const char* label;
+    bool write;  // a write lease, which any open breaks; else a read lease
+    const char* refusal;
+};
+
+using LeaseTest = ScratchDirectories<LeaseCase>;
+
+// A lease of another program is 75, never an input/output error: a write lease fails the open
+// at once; a read lease the run's read-only opens leave alone, and the file, open elsewhere,
+// fails the hold.
+TEST_P(LeaseTest, IsOpenInAnotherProgramAndAReadLeaseStays) {
+    TLQ_POSIX_ONLY("leases");
+#ifndef _WIN32
+    writeDataSet(dir, descendingDataSet(14));
+    const Snapshot before = snapshot(dir.path());
+    {
+        const LeaseOfAnotherProgram lease(dir.path() / "NAME.TLQ",
+                                          GetParam().write ? F_WRLCK : F_RDLCK);
+        if (!lease.taken()) {
+            GTEST_SKIP() << "this file system or user cannot take a lease";
+        }
+        const ProgramRun run = runProgram(dir);
+        EXPECT_EQ(run.status, 1) << run.errors;
+        if (!GetParam().write) {
+            EXPECT_EQ(lease.type(), F_RDLCK);
+        }
+    }
+    EXPECT_THAT(logEntries(dir), ElementsAre(GetParam().refusal));
+    EXPECT_EQ(withoutLog(snapshot(dir.path())), before);
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Leases, LeaseTest,
+                         ::testing::Values(LeaseCase{"WriteLease", true, "Error 75 in line 852"},
+                                           LeaseCase{"ReadLease", false, "Error 75 in line 881"}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
 struct UnchangeableCase {
     const char* label;
     bool sorted;        // the data are in order already: nothing to do
@@ -1235,8 +1610,8 @@ INSTANTIATE_TEST_SUITE_P(Directories, UnchangeableDirectoryTest,
 // A small tmpfs mounted over a directory while the object lives.
 class SmallTmpfs {
   public:
-    explicit SmallTmpfs(const fs::path& at) : at_(at) {
-        mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=8m") == 0;
+    explicit SmallTmpfs(const fs::path& at, const char* size = "size=8m") : at_(at) {
+        mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", 0, size) == 0;
     }
     ~SmallTmpfs() {
         if (mounted_) {
@@ -1268,12 +1643,17 @@ TEST(SparseFileTest, ReadingFillsNoHoleAndAFullDiskIsLogged) {
     TLQ_POSIX_ONLY("tmpfs");
 #ifndef _WIN32
     TempDir dir;
-    const SmallTmpfs tmpfs(dir.path());
+    const SmallTmpfs tmpfs(dir.path(), "size=4m");
     if (!tmpfs.mounted()) {
         GTEST_SKIP() << "mounting a tmpfs needs root";
     }
+    // 4000 entries more in each data file, all holes: in step, and more than the file system
+    // holds once written, as the rewrite's temporaries are.
     writeDataSet(dir, descendingDataSet(14));
-    fs::resize_file(dir.path() / "INDEX.TLQ", 64 << 20);
+    for (const char* name : {"TAMBERL.TLQ", "INDEX.TLQ", "NAME.TLQ"}) {
+        const std::uintmax_t size = fs::file_size(dir.path() / name);
+        fs::resize_file(dir.path() / name, size / 14 * (14 + 4000));
+    }
     const Snapshot before = snapshot(dir.path());
     const std::uint64_t freeBefore = tmpfs.freeBlocks();
     const ProgramRun run = runProgram(dir);
@@ -1321,11 +1701,9 @@ TEST_F(DirectoryStateTest, AnUndeletableLeftoverTemporaryStillLetsTheFailureBeLo
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.errors, noticeFor("Error 70 in line 880"));
     EXPECT_THAT(logEntries(dir), ElementsAre("Error 70 in line 880"));
-    // The leftover that could be deleted is gone: without a commit record it was never more
-    // than a leftover. Everything else is as it was, the undeletable one included.
-    Snapshot expected = before;
-    expected.erase("TAMBERL.TMP");
-    EXPECT_EQ(withoutLog(snapshot(dir.path())), expected);
+    // The entry temporary goes last, so it stays beside the undeletable one: an index
+    // temporary alone would show renames cut off. Everything is as it was.
+    EXPECT_EQ(withoutLog(snapshot(dir.path())), before);
 }
 
 struct ReadOnlyCase {

@@ -106,8 +106,11 @@ TEST_F(FailureTest, AnUndeletableLeftoverIsLeftByTheCleanUp) {
               }),
               1);
     EXPECT_THAT(logEntries(dir), ElementsAre("Error 70 in line 880"));
+    // The entry temporary is removed last, so it stays beside the undeletable one: an index
+    // temporary alone would show renames cut off.
     Snapshot after = withoutLog(snapshot(dir.path()));
     EXPECT_EQ(after.erase("INDEX.TMP"), 1u);
+    EXPECT_EQ(after.erase("TAMBERL.TMP"), 1u);
     EXPECT_EQ(after, before);
 }
 

@@ -151,6 +151,8 @@ TEST_F(HostileDirectoryTest, ADanglingLinkIsNotFollowedToCreateAFile) {
 
 TEST_F(HostileDirectoryTest, ATemporaryWithoutARecordIsNeverRenamedIn) {
     const Snapshot before = snapshot(dir.path());
+    // A cut-off rewrite's: the entry temporary is the first it creates.
+    dir.write("TAMBERL.TMP", std::string(1042, 'e'));
     dir.write("NAME.TMP", std::string(64 * 14, 'n'));
     EXPECT_EQ(runIn(dir), 0);
     EXPECT_EQ(snapshot(dir.path()), expectedAfterRun(before));

@@ -128,8 +128,9 @@ TEST_F(RecordFileTest, ARecordReadAndWrittenBackKeepsEveryByte) {
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         bytes[i] = static_cast<char>(i % 256);
     }
-    dir.write("TAMBERL.TLQ", bytes);
+    // Created by the open, and so open for writing; the data files the run finds are only read.
     RecordFile& entries = files.open(entryFile());
+    dir.write("TAMBERL.TLQ", bytes);
     entries.read(1);
     entries.write(2);
     files.closeAll();

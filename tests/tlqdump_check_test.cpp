@@ -172,8 +172,8 @@ std::vector<CheckCase> directoryCases() {
          },
          "the data files are out of step: TAMBERL.TLQ holds 4 records, INDEX.TLQ 4, NAME.TLQ 3: "
          "a run can fail on them with Error 62",
-         "what to do: when tlqdump --check finds the data files out of step, restore all three "
-         "from one backup",
+         "what to do: when tlqdump --check finds the data files out of step, restore the four "
+         ".TLQ files from one backup taken before the last run",
          callAPerson},
         // The application may blank the name of an entry it deletes: worth a look, no obstacle.
         {"BlankNamedEntryHoldingText",

@@ -3,9 +3,11 @@
 #include <windows.h>
 
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "platform/windows/long_path.hpp"
 #include "platform/windows/windows_error.hpp"
 #include "support/data_set.hpp"
+#include "support/forwarding_file_system.hpp"
 #include "support/held_open.hpp"
 #include "support/refusal.hpp"
 #include "support/run_helpers.hpp"
@@ -109,6 +112,59 @@ TEST_F(WindowsRunTest, ADataFileHeldWithoutDeleteSharingFailsBeforeAnyRename) {
     const Snapshot before = snapshot(dir.path());
     EXPECT_EQ(runIn(dir), 0);
     EXPECT_EQ(withoutLog(snapshot(dir.path())), withoutLog(expectedAfterRun(before)));
+}
+
+// A program holding a data file for deletion only (with every sharing) lets the hold take it,
+// but refuses a rename without POSIX semantics: the run finds it before the first rename.
+TEST_F(WindowsRunTest, ADataFileHeldForDeletionOnlyFailsBeforeAnyRename) {
+    const HANDLE held = CreateFileW((dir.path() / "INDEX.TLQ").c_str(), DELETE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    expectRefused(dir, "Error 75 in line 881");
+    CloseHandle(held);
+}
+
+// A virus scanner opens the entry file for a moment just as the run checks the renames: the
+// check waits for it, as the hold does, and the run ends sorted.
+class BriefOpenAtTheCheck final : public test::ForwardingFileSystem {
+  public:
+    explicit BriefOpenAtTheCheck(const TempDir& dir)
+        : ForwardingFileSystem(openDirectory(dir.path().string())), dir_(dir) {}
+    ~BriefOpenAtTheCheck() override {
+        if (scanner_.joinable()) {
+            scanner_.join();
+        }
+    }
+
+  private:
+    bool intercept(test::Operation operation, const std::string&) override {
+        if (operation == test::Operation::checkRenamable && !scanner_.joinable()) {
+            const HANDLE look = CreateFileW((dir_.path() / "TAMBERL.TLQ").c_str(), GENERIC_READ,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            EXPECT_NE(look, INVALID_HANDLE_VALUE);
+            scanner_ = std::thread([look] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(60));
+                CloseHandle(look);
+            });
+        }
+        return true;
+    }
+
+    const TempDir& dir_;
+    std::thread scanner_;
+};
+
+TEST_F(WindowsRunTest, ABriefOpenJustBeforeTheRenamesIsWaitedFor) {
+    const Snapshot before = snapshot(dir.path());
+    {
+        BriefOpenAtTheCheck fileSystem(dir);  // holds the lock file while it lives
+        EXPECT_EQ(runWith(fileSystem), 0);
+    }
+    Snapshot after = snapshot(dir.path());
+    after.erase("TLQSORT.LCK");
+    EXPECT_EQ(after, expectedAfterRun(before));
 }
 
 // A file another program opened just before a rename is busy (75), not a lack of permission

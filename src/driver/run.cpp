@@ -50,8 +50,6 @@ void Run::sequence() {
     replacement_.settleEarlierRun();
 
     const DataFiles data = openDataFiles();
-    // After the opens, which create an absent data file, and before any read.
-    replacement_.noteFilesAsRead();
 
     stage_.enter(Stage::sortNames);
     data.names.mapForReading();
@@ -81,11 +79,15 @@ DataFiles Run::openDataFiles() {
                       std::to_string(count) + " entries are more than the count can hold");
     }
     entryCount_ = static_cast<std::int16_t>(count);
+    const std::uint64_t length = entryFile().recordLength();
+    const std::uint64_t entryRecords = (entries.length() + length - 1) / length;
     stage_.enter(Stage::openIndex);
     // A data file the run creates is the entry file's owner's, as the temporaries are.
     RecordFile& index = files_.open(indexFile(), &entries);
+    replacement_.refuseOutOfStep(indexFile(), index.recordCount(), entryRecords);
     stage_.enter(Stage::openNames);
     RecordFile& names = files_.open(nameFile(), &entries);
+    replacement_.refuseOutOfStep(nameFile(), names.recordCount(), entryRecords);
     return DataFiles{entries, index, names};
 }
 

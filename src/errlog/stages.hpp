@@ -44,7 +44,7 @@ inline constexpr std::string_view adviceAfterAFailureAt881 =
     "at 881, whatever the code, do what tlqdump --check says, and never delete the *.TMP files "
     "or TLQSORT.JNL by hand otherwise: they may hold the only copy of the new files; when the "
     "only backup is older than the run, restore all four .TLQ files from it, then delete "
-    "TLQSORT.JNL (the next rewrite removes the *.TMP files)";
+    "TLQSORT.JNL and the *.TMP files";
 
 // The stage of the step being executed, read by the error trap.
 class CurrentStage {

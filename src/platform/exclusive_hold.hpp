@@ -1,5 +1,10 @@
 #pragma once
 
+#include <optional>
+#include <string>
+
+#include "platform/descriptor.hpp"
+
 namespace tlq {
 
 // Files that no other program has open, kept so for as long as this object lives: the proof
@@ -7,6 +12,16 @@ namespace tlq {
 class ExclusiveHold {
   public:
     virtual ~ExclusiveHold() = default;
+
+    // Whether another program has begun to open a held file since the hold was taken. Where
+    // such an open waits for the hold to go (a lease), it then gets the file the name had when
+    // it began: one renamed over meanwhile is the replaced file. Where an open fails at once
+    // instead of waiting, never.
+    virtual bool openBegun() const = 0;
+    // The held file of that name open for reading, owned by the hold, or nothing where the name
+    // is not held so (absent, not to be held, a link held as itself): what is read through it
+    // no other program can be writing.
+    virtual std::optional<Descriptor> heldForReading(const std::string& name) const = 0;
 };
 
 }  // namespace tlq

@@ -19,13 +19,15 @@ enum class FailureCode : int {
     fileInTheWay = 58,
     diskFull = 61,
     recordPastEnd = 62,
+    outOfStep = 62,  // the index or name file holds records no entry owns: sets mixed
     nameTooLong = 64,
     tooManyOpenFiles = 67,
     permissionDenied = 70,
     unusableFile = 75,   // a directory, a link where none is followed, a FIFO or device, busy
     openElsewhere = 75,  // a file to be replaced is open in another program
     replacementCannotComplete = 75,
-    changedWhileRunning = 75,  // another program changed a file to be replaced meanwhile
+    changedWhileRunning = 75,      // another program changed a file to be replaced meanwhile
+    openedDuringReplacement = 75,  // and may hold a replaced file: the set is sorted
     notADirectory = 76,
 };
 
@@ -65,11 +67,15 @@ inline constexpr std::array<FailureCodeMeaning, 14> failureCodeMeanings{{
      "the disk is full",
      "free space on the disk (the run has removed what it wrote), then run again"},
     {FailureCode::recordPastEnd,
-     "a record of the entry, index or name file lies wholly or partly past the file's end, "
-     "or another program shortened one of them while the run read it",
-     "a data file is shorter than the entry file",
-     "when tlqdump --check finds the data files out of step, restore all three from "
-     "one backup; otherwise close the application, then run again"},
+     "the data files are out of step: a record of the entry, index or name file lies wholly "
+     "or partly past the file's end, the index or name file holds more whole records than "
+     "the entry file, or temporaries show a replacement cut off after its commit record was "
+     "removed (restore the four .TLQ files from a backup taken before the last run); or "
+     "another program shortened a data file while the run read it",
+     "the data files are out of step",
+     "when tlqdump --check finds the data files out of step, restore the four .TLQ files "
+     "from one backup taken before the last run; otherwise close the application, then run "
+     "again"},
     {FailureCode::nameTooLong, "a file name too long", "a file name is too long",
      "move the folder to a shorter path, then run again"},
     {FailureCode::tooManyOpenFiles, "too many open files", "too many files are open",
@@ -85,10 +91,12 @@ inline constexpr std::array<FailureCodeMeaning, 14> failureCodeMeanings{{
      "the folder, then run again"},
     {FailureCode::unusableFile,
      "a file is a directory, a symbolic link where none is followed, a FIFO or device, or "
-     "busy; at 881, a file to be replaced is open in another program (close the "
+     "busy, or held by another program under a lease or oplock (close it first); at 881, a file to "
+     "be replaced is open in another program (close the "
      "application first), or a replacement cut off that cannot be finished as the "
      "directory stands (tlqdump --check says what to do), or a file that another program "
-     "changed while the run worked (run again)",
+     "changed while the run worked (run again), or a program opened a data file during the "
+     "replacement (the files are sorted; close it and open it again)",
      "an odd file, a file open in another program (close the application first), or a "
      "cut-off run's files that cannot be put in place",
      "close the application and any other program that holds a data file open (a "

@@ -9,12 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/descriptor.hpp"
 #include "platform/exclusive_hold.hpp"
 
 namespace tlq {
-
-// An open file as the system names it: a descriptor on POSIX, a handle on Windows.
-using Descriptor = std::intptr_t;
 
 // A read-only mapping of the first `length` bytes of an open file. Its pages are the page
 // cache's, not the program's own memory.
@@ -74,10 +72,13 @@ class FileSystem {
   public:
     virtual ~FileSystem() = default;
 
-    // Opens for reading and writing, following a symbolic link to a regular file; creates the
-    // file in the directory itself when the name is absent. On a file system mounted read-only
-    // (write-protected media on Windows) an existing file is opened for reading only: nothing
-    // can change there, and the first change the run tries fails.
+    // Opens for reading, following a symbolic link to a regular file; creates the file in the
+    // directory itself when the name is absent. Fails as an open for writing would where the
+    // file may not be written, since the run replaces it, except on a file system mounted
+    // read-only (write-protected media on Windows), where nothing can change and the first
+    // change the run tries fails; where the system lets a read open leave another program's
+    // read lease alone, the open is for reading only. A lease or oplock of another program
+    // that the open would have to break fails it with 75.
     virtual Descriptor openData(const std::string& name) = 0;
     // As openData, but an absent name yields nothing instead of a new file.
     virtual std::optional<Descriptor> openIfPresent(const std::string& name) = 0;
@@ -141,7 +142,9 @@ class FileSystem {
     // nothing. Absent names are skipped, and so is a file the file system or the user cannot
     // hold so (no lease on another user's file, or on a file system without leases): such a
     // file is replaced as before, whoever has it open. Any other failure (the file can no
-    // longer be opened, or is no regular file now) throws, as it would anywhere else.
+    // longer be opened, or is no regular file now) throws, as it would anywhere else. A file
+    // reached through a symbolic link is held itself where the system can; it can be read
+    // through the hold.
     virtual std::unique_ptr<ExclusiveHold> holdExclusively(
         const std::vector<std::string>& names) = 0;
     virtual void syncDirectory() = 0;

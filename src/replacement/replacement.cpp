@@ -1,6 +1,7 @@
 #include "replacement/replacement.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 #include "platform/failure.hpp"
@@ -131,9 +132,6 @@ SafeAction Judgement::safeAction() const {
 
 Judgement judge(const Observation& observation) {
     Judgement judgement;
-    if (!observation.record.present) {
-        return judgement;
-    }
     // A run's record and temporaries take the owner of a data file, or stay the run's user's.
     const auto ownedHere = [&](const ObservedName& name) {
         return name.owner == observation.runUser ||
@@ -142,6 +140,10 @@ Judgement judge(const Observation& observation) {
                                return target.present && target.owner == name.owner;
                            });
     };
+    if (!observation.record.present) {
+        judgement.outOfStep = cutOffRenamesShown(observation.temporaries, ownedHere);
+        return judgement;
+    }
     judgement.leftovers.push_back(recordName());
     if (!observation.record.regular || !ownedHere(observation.record)) {
         judgement.foreign.push_back({recordName(), observation.record.owner});
@@ -163,11 +165,14 @@ Judgement judge(const Observation& observation) {
         judgement.recordWhole = true;
         bool allOld = true;
         bool completable = true;
+        bool everyTemporaryAsRecorded = true;
         for (std::size_t i = 0; i < record->files.size(); ++i) {
             judgement.existedBefore[i] = record->files[i].before.has_value();
             judgement.targets[i] = targetState(observation.targets[i], record->files[i]);
             judgement.temporaries[i] = temporaryState(observation.temporaries[i], record->files[i]);
             allOld = allOld && isOld(judgement.targets[i]);
+            everyTemporaryAsRecorded =
+                everyTemporaryAsRecorded && judgement.temporaries[i] == FileState::fresh;
             // A file changed since the run may have been replaced and then edited: never
             // overwritten.
             const bool renamable = judgement.targets[i] == FileState::old &&
@@ -181,9 +186,19 @@ Judgement judge(const Observation& observation) {
                 }
             }
         }
-        judgement.state = allOld        ? DirectoryState::unstarted
-                          : completable ? DirectoryState::underway
-                                        : DirectoryState::blocked;
+        // Every rename takes a temporary away: with all four as the record gives them, none
+        // was made, and a file changed since is the application's edit, kept as it is. A file
+        // already new beside its temporary was copied, not renamed, and the rest is completed.
+        everyTemporaryAsRecorded = everyTemporaryAsRecorded &&
+                                   std::none_of(judgement.targets.begin(), judgement.targets.end(),
+                                                [](FileState s) { return s == FileState::fresh; });
+        if (everyTemporaryAsRecorded && !allOld) {
+            judgement.reason = "all four temporaries are as " + recordName() +
+                               " gives them: no file was renamed in";
+        }
+        judgement.state = allOld || everyTemporaryAsRecorded ? DirectoryState::unstarted
+                          : completable                      ? DirectoryState::underway
+                                                             : DirectoryState::blocked;
     } else if (everyTemporaryPresent) {
         // The record is on disk whole before the first rename, and every rename takes a
         // temporary's name away: one cut short beside all four was stopped before any.
@@ -207,35 +222,65 @@ Judgement judge(const Observation& observation) {
     return judgement;
 }
 
+std::optional<std::size_t> cutOffRenamesShown(
+    const std::array<ObservedName, 4>& temporaries,
+    const std::function<bool(const ObservedName&)>& runsOwn) {
+    if (temporaries[0].present) {
+        return std::nullopt;
+    }
+    for (const std::size_t i : {std::size_t{1}, std::size_t{2}}) {
+        if (temporaries[i].present && temporaries[i].regular && runsOwn(temporaries[i])) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::size_t> renamesCutOffWithoutARecord(FileSystem& fileSystem) {
+    std::array<ObservedName, 4> temporaries;
+    for (std::size_t i = 0; i < replacedFiles().size(); ++i) {
+        if (const auto status = fileSystem.inspect(replacedFiles()[i].temporary.name)) {
+            temporaries[i] = {true, status->regularFile, status->owner, std::nullopt};
+        }
+    }
+    return cutOffRenamesShown(
+        temporaries, [&](const ObservedName& name) { return ownedByARun(fileSystem, name.owner); });
+}
+
+Fingerprint fingerprintOfOpen(FileSystem& fileSystem, Descriptor file, std::string* contents) {
+    ContentDigest digest;
+    const std::unique_ptr<char[]> block =
+        std::make_unique_for_overwrite<char[]>(BufferedFile::blockSize);
+    std::uint64_t offset = 0;
+    for (;;) {
+        const std::size_t got =
+            fileSystem.readAt(file, std::span<char>(block.get(), BufferedFile::blockSize), offset);
+        digest.update(std::span<const char>(block.get(), got));
+        if (contents != nullptr) {
+            contents->append(block.get(), got);
+        }
+        offset += got;
+        if (got < BufferedFile::blockSize) {
+            return digest.fingerprint();
+        }
+    }
+}
+
 std::optional<Fingerprint> fingerprintOf(FileSystem& fileSystem, const std::string& name,
                                          std::string* contents) {
     const std::optional<Descriptor> file = fileSystem.openToRead(name);
     if (!file) {
         return std::nullopt;
     }
-    ContentDigest digest;
+    Fingerprint fingerprint;
     try {
-        const std::unique_ptr<char[]> block =
-            std::make_unique_for_overwrite<char[]>(BufferedFile::blockSize);
-        std::uint64_t offset = 0;
-        for (;;) {
-            const std::size_t got = fileSystem.readAt(
-                *file, std::span<char>(block.get(), BufferedFile::blockSize), offset);
-            digest.update(std::span<const char>(block.get(), got));
-            if (contents != nullptr) {
-                contents->append(block.get(), got);
-            }
-            offset += got;
-            if (got < BufferedFile::blockSize) {
-                break;
-            }
-        }
+        fingerprint = fingerprintOfOpen(fileSystem, *file, contents);
     } catch (...) {
         fileSystem.close(*file);  // only read: the close loses nothing
         throw;
     }
     fileSystem.close(*file);
-    return digest.fingerprint();
+    return fingerprint;
 }
 
 Observation observeDirectory(FileSystem& fileSystem) {
@@ -275,12 +320,13 @@ void Replacement::settleEarlierRun() {
     if (!fileSystem_.inspect(recordName())) {
         return;
     }
-    noteFilesAsRead();
-    const Judgement judgement = judge(observeDirectory(fileSystem_));
+    const Observation observation = observeDirectory(fileSystem_);
+    const Judgement judgement = judge(observation);
     if (judgement.state == DirectoryState::blocked) {
         throw Failure(FailureCode::replacementCannotComplete,
                       "an interrupted replacement cannot be completed: " + judgement.reason);
     }
+    bool opened = false;
     if (judgement.state == DirectoryState::underway) {
         std::vector<const ReplacedFile*> pending;
         for (std::size_t i = 0; i < replacedFiles().size(); ++i) {
@@ -288,17 +334,34 @@ void Replacement::settleEarlierRun() {
                 pending.push_back(&replacedFiles()[i]);
             }
         }
-        renameIn(pending);
+        FilesBefore asJudged;
+        for (std::size_t i = 0; i < asJudged.size(); ++i) {
+            asJudged[i] = observation.targets[i].fingerprint;
+        }
+        opened = renameIn(pending, asJudged);
     }
     // Without the record, whatever temporaries are left can never be renamed in.
     removeRecord();
     removeRegularTemporaries();
+    refuseIfOpenedDuringTheRenames(opened);
     renaming_ = false;  // the earlier replacement is finished or undone
 }
 
-void Replacement::noteFilesAsRead() {
-    for (std::size_t i = 0; i < replacedFiles().size(); ++i) {
-        asRead_[i] = fileSystem_.inspect(replacedFiles()[i].target.name);
+void Replacement::refuseOutOfStep(const RecordFileFormat& dataFile, std::uint64_t records,
+                                  std::uint64_t entryRecords) {
+    if (records > entryRecords) {
+        throw Failure(FailureCode::outOfStep,
+                      dataFile.name + " holds " + std::to_string(records) +
+                          " records, more than the " + std::to_string(entryRecords) + " of " +
+                          entryFile().name + ": the data files are out of step");
+    }
+    const std::optional<std::size_t> shown = renamesCutOffWithoutARecord(fileSystem_);
+    if (shown && &replacedFiles()[*shown].target == &dataFile) {
+        throw Failure(FailureCode::outOfStep,
+                      replacedFiles()[*shown].temporary.name + " stands without " +
+                          entryTemporary().name + " and without " + recordName() +
+                          ": a replacement was cut off after its first rename and its record "
+                          "removed; the data files are out of step");
     }
 }
 
@@ -334,8 +397,9 @@ void Replacement::replace(OpenFiles& files, const FilesBefore& before) {
     files.closeAll();
     // The record and the temporaries are whole on disk, under their names, before any rename.
     fileSystem_.syncDirectory();
-    renameIn(all);
+    const bool opened = renameIn(all, before);
     removeRecord();
+    refuseIfOpenedDuringTheRenames(opened);
 }
 
 void Replacement::cleanUpAfterFailure() {
@@ -346,14 +410,11 @@ void Replacement::cleanUpAfterFailure() {
     if (files_.created(commitRecordFile())) {
         fileSystem_.remove(recordName());
     }
-    for (const ReplacedFile& file : replacedFiles()) {
-        if (files_.created(file.temporary)) {
-            fileSystem_.remove(file.temporary.name);
-        }
-    }
+    removeTemporaries([this](const ReplacedFile& file) { return files_.created(file.temporary); });
 }
 
-void Replacement::renameIn(const std::vector<const ReplacedFile*>& files) {
+bool Replacement::renameIn(const std::vector<const ReplacedFile*>& files,
+                           const FilesBefore& expected) {
     std::vector<std::string> names;
     for (const ReplacedFile* file : files) {
         names.push_back(file->temporary.name);
@@ -366,24 +427,43 @@ void Replacement::renameIn(const std::vector<const ReplacedFile*>& files) {
     for (const ReplacedFile* file : files) {
         targets.push_back(file->target.name);
     }
-    const auto held = fileSystem_.holdExclusively(targets);
-    // What another program wrote before the hold would be lost under the new file.
+    std::unique_ptr<ExclusiveHold> held = fileSystem_.holdExclusively(targets);
+    // What another program wrote before the hold would be lost under the new file. Read while
+    // the hold keeps every other program from writing, the contents prove it, whatever the
+    // file system's clock: an edit within one tick of a coarse one keeps size and times.
     for (std::size_t i = 0; i < replacedFiles().size(); ++i) {
-        const std::optional<NameStatus> now = fileSystem_.inspect(replacedFiles()[i].target.name);
-        const bool same =
-            now.has_value() == asRead_[i].has_value() &&
-            (!now || (now->size == asRead_[i]->size && now->modified == asRead_[i]->modified));
-        if (!same) {
-            throw Failure(
-                FailureCode::changedWhileRunning,
-                replacedFiles()[i].target.name + " changed while the run worked: run again");
+        const std::string& name = replacedFiles()[i].target.name;
+        const std::optional<Descriptor> heldFile = held->heldForReading(name);
+        const std::optional<Fingerprint> now =
+            heldFile ? fingerprintOfOpen(fileSystem_, *heldFile) : fingerprintOf(fileSystem_, name);
+        if (now != expected[i]) {
+            throw Failure(FailureCode::changedWhileRunning,
+                          name + " changed while the run worked: run again");
         }
+    }
+    // An open begun meanwhile waits for the hold and would get a file that is going: the hold
+    // goes, and the program opens the file as it was.
+    if (held->openBegun()) {
+        throw Failure(FailureCode::openElsewhere,
+                      "a program began to open a data file just before the renames: nothing "
+                      "was renamed; close it, then run again");
     }
     renaming_ = true;
     for (const ReplacedFile* file : files) {
         fileSystem_.rename(file->temporary.name, file->target.name);
     }
+    const bool openedDuringTheRenames = held->openBegun();
+    held.reset();  // an open waiting for it goes on at once
     fileSystem_.syncDirectory();
+    return openedDuringTheRenames;
+}
+
+void Replacement::refuseIfOpenedDuringTheRenames(bool opened) {
+    if (opened) {
+        throw Failure(FailureCode::openedDuringReplacement,
+                      "a program opened a data file during the replacement: close it and open "
+                      "it again");
+    }
 }
 
 void Replacement::removeRecord() {
@@ -392,11 +472,25 @@ void Replacement::removeRecord() {
 }
 
 void Replacement::removeRegularTemporaries() {
-    for (const ReplacedFile& file : replacedFiles()) {
+    removeTemporaries([this](const ReplacedFile& file) {
         const std::optional<NameStatus> status = fileSystem_.inspect(file.temporary.name);
-        if (status && status->regularFile) {
-            fileSystem_.remove(file.temporary.name);
+        return status && status->regularFile;
+    });
+}
+
+void Replacement::removeTemporaries(const std::function<bool(const ReplacedFile&)>& removable) {
+    // The entry temporary goes last, once the others' removals are on disk: a crash or a power
+    // cut meanwhile never leaves an index or name temporary without it, which only renames cut
+    // off leave.
+    bool removedAny = false;
+    for (auto file = replacedFiles().rbegin(); file != replacedFiles().rend(); ++file) {
+        if (!removable(*file)) {
+            continue;
         }
+        if (&*file == &replacedFiles().front() && removedAny) {
+            fileSystem_.syncDirectory();
+        }
+        removedAny = fileSystem_.remove(file->temporary.name) || removedAny;
     }
 }
 

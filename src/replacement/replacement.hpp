@@ -11,11 +11,16 @@
 // state      the directory holds                    a run                      tlqdump --check
 // ---------  -------------------------------------  -------------------------  ---------------
 // clear      no record; temporaries, if any, are a  rewrites as usual, and     nothing to do
-//            cut-off rewrite's, never renamed in    removes them first
-// unstarted  a record and every file old, or a      removes the record and     run again
-//            record that does not decode beside     the temporaries, then
-//            all four temporaries (every rename     goes on
-//            takes one away)
+//            cut-off rewrite's (the entry           removes them first
+//            temporary among them), never renamed
+//            in
+// unstarted  a record and every file old; a record  removes the record and     run again
+//            beside all four temporaries as it      the temporaries, then
+//            gives them and no file new, whatever   goes on
+//            else the files hold now; or a record
+//            that does not decode beside all four
+//            temporaries (every rename takes one
+//            away)
 // underway   a record, and each file new, or old    renames those temporaries  run again
 //            beside its new temporary               in, removes the record,
 //                                                   goes on
@@ -34,10 +39,18 @@
 //                                                                              every rename made,
 //                                                                              the record
 //
+// Without a record, a regular index or name temporary without the entry temporary is what renames
+// cut off leave once a person removed their record: the entry file is renamed first, and its
+// temporary is the first a rewrite creates and the last a run removes. The data files are then
+// out of step, as they are when the index or name file holds more whole records than the entry
+// file: a run fails with 62 at that file's opening and changes nothing; tlqdump --check says to
+// restore the four files from a backup taken before the last run and remove the temporaries.
+//
 // A file the replacement leaves as it was (a latest list with nothing to renumber, say) is old
 // and new alike.
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -98,12 +111,25 @@ struct Judgement {
     std::vector<ForeignName> foreign;    // of another user, or no regular file
     std::vector<std::string> leftovers;  // the record and every temporary present
     std::string reason;                  // why it is blocked, or why a record that does not
-                                         // decode is unstarted
+                                         // decode or a changed file is unstarted
+    // Without a record: the index or name file (its place in replacedFiles()) whose temporary
+    // shows renames cut off, the data files out of step.
+    std::optional<std::size_t> outOfStep;
 
     SafeAction safeAction() const;
 };
 
 Judgement judge(const Observation& observation);
+
+// Without a record: the first index or name file whose temporary, regular and of a user whose
+// temporaries a run makes, stands without the entry temporary, in the order of replacedFiles(),
+// or nothing.
+std::optional<std::size_t> cutOffRenamesShown(
+    const std::array<ObservedName, 4>& temporaries,
+    const std::function<bool(const ObservedName&)>& runsOwn);
+// The same, of the temporaries in the directory now, as a run looks at them when it finds no
+// record: by their kind and owner alone.
+std::optional<std::size_t> renamesCutOffWithoutARecord(FileSystem& fileSystem);
 
 // Reads the record and every file and temporary of the replacement through the file system.
 Observation observeDirectory(FileSystem& fileSystem);
@@ -119,6 +145,9 @@ std::optional<Fingerprint> fingerprintOf(FileSystem& fileSystem, const std::stri
 // regular file. The bytes read go to `contents` when given.
 ObservedName observeName(FileSystem& fileSystem, const std::string& name, bool isDataFile,
                          std::string* contents = nullptr);
+// The same of a file open for reading, which stays open.
+Fingerprint fingerprintOfOpen(FileSystem& fileSystem, Descriptor file,
+                              std::string* contents = nullptr);
 
 // The four files before the replacement, in the order of replacedFiles(): the data files' as
 // their mappings gave them, the latest file's read for itself.
@@ -140,9 +169,12 @@ class Replacement {
     // (unstarted) or fails with 75 changing nothing (blocked).
     void settleEarlierRun();
 
-    // Once the four files are open, before they are read: notes each one's size and time, so
-    // that a change by another program before the renames is found without reading them again.
-    void noteFilesAsRead();
+    // Right after a data file is opened, before anything is read: fails with 62 when the files
+    // are out of step, the index or name file holding more whole records than the entry file
+    // holds records, a partial last one counted (a partial record is kept, never out of step),
+    // or its temporary showing renames cut off.
+    void refuseOutOfStep(const RecordFileFormat& dataFile, std::uint64_t records,
+                         std::uint64_t entryRecords);
 
     // Before the rewrite: refuses a temporary's name that holds anything but a regular file,
     // or a file of a user whose temporaries no run makes (not ours to touch), then removes the
@@ -163,16 +195,21 @@ class Replacement {
     // The one place where temporaries are renamed over their files, for a replacement and for
     // the completion of one alike: checks every rename first, then renames in the given order
     // and flushes the directory after the last. Fails, renaming nothing, when a file changed
-    // since it was noted.
-    void renameIn(const std::vector<const ReplacedFile*>& files);
+    // since it was noted or a program began to open one of them; returns whether a program
+    // began to open one during the renames, and so may hold a replaced file.
+    bool renameIn(const std::vector<const ReplacedFile*>& files, const FilesBefore& expected);
+    // Once the replacement is over: fails with 75 when a program opened a data file during the
+    // renames, so that the person knows it may hold a file that is no longer the data.
+    static void refuseIfOpenedDuringTheRenames(bool opened);
     void removeRegularTemporaries();
+    // Removes each temporary for which `removable` holds, the entry temporary last.
+    void removeTemporaries(const std::function<bool(const ReplacedFile&)>& removable);
     // Removes the record and flushes the directory, so that a crash or a power cut cannot bring
     // back a record of a replacement that is over.
     void removeRecord();
 
     FileSystem& fileSystem_;
     const OpenFiles& files_;
-    std::array<std::optional<NameStatus>, 4> asRead_;  // each file as the run read it
     bool renaming_ = false;  // a rename was tried: from now on the record decides
 };
 

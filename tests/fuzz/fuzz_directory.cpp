@@ -58,7 +58,27 @@ std::string logOf(const Snapshot& files) {
     return files.contains(logName) ? files.at(logName) : "";
 }
 
+// Files out of step are never sorted: whole index or name records past the entry file's (a
+// partial last one counted), or, without a record, an index or name temporary without the entry
+// temporary, which only renames cut off leave.
+bool outOfStep(const Snapshot& files, bool withRecord) {
+    const auto records = [&](const char* name, std::size_t length, bool partialCounts) {
+        const std::size_t size = files.contains(name) ? files.at(name).size() : 0;
+        return (size + (partialCounts ? length - 1 : 0)) / length;
+    };
+    const std::size_t entries = records(dataFileNames[0], 1042, true);
+    if (records(dataFileNames[1], 11, false) > entries ||
+        records(dataFileNames[2], 64, false) > entries) {
+        return true;
+    }
+    return !withRecord && !files.contains(temporaryNames[0]) &&
+           (files.contains(temporaryNames[1]) || files.contains(temporaryNames[2]));
+}
+
 void checkSucceeded(const Snapshot& before, const Snapshot& after, bool withRecord) {
+    if (outOfStep(before, withRecord)) {
+        violation("a run sorted files out of step");
+    }
     Snapshot start = before;
     for (const char* name : dataFileNames) {
         start.try_emplace(name);

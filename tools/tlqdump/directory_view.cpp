@@ -89,6 +89,8 @@ DirectoryView readDirectory(const std::string& path) {
                 "a replacement was cut off, and a run fails before it can judge it: " +
                 std::string(refused.what()));
         }
+    } else {
+        view.replacement.outOfStep = renamesCutOffWithoutARecord(*fileSystem);
     }
     view.runInProgress = directoryLockHeld(path);
     return view;

@@ -24,6 +24,31 @@ std::string notReadProblem(const std::string& name, const FileView& file) {
                                 : name + " is not read, as a run does not read it: " + file.refusal;
 }
 
+std::vector<std::string> namesOfTargets() {
+    std::vector<std::string> names;
+    for (const ReplacedFile& file : replacedFiles()) {
+        names.push_back(file.target.name);
+    }
+    return names;
+}
+
+std::string recordCounts(const Inspection& result) {
+    const auto& [entries, index, names] =
+        std::tie(result.dataFiles[0], result.dataFiles[1], result.dataFiles[2]);
+    return entries.name + " holds " + std::to_string(entries.records) + " records, " + index.name +
+           " " + std::to_string(index.records) + ", " + names.name + " " +
+           std::to_string(names.records);
+}
+
+// Files out of step are never sorted: only the files from before the last run make the set
+// whole, and then no temporary may stay to show renames again.
+std::string restoreAllFourText(const std::vector<std::string>& thenRemove) {
+    return "what to do: restore " + listed(namesOfTargets()) +
+           " from a backup taken before the last run, " +
+           (thenRemove.empty() ? "" : "then remove " + listed(thenRemove) + ", ") +
+           "then run tlqsort again";
+}
+
 DataFileCount countOf(const RecordFileFormat& format, const FileView& file) {
     const std::size_t length = format.recordLength();
     return DataFileCount{format.name, &file, length, file.bytes.size() / length,
@@ -60,16 +85,25 @@ bool checkFilesInStep(const DirectoryView& directory, Inspection& result) {
     }
     const auto& [entries, index, names] =
         std::tie(result.dataFiles[0], result.dataFiles[1], result.dataFiles[2]);
+    // A partial last entry record still counts as the entry's: only whole records past it are
+    // out of step.
+    const std::size_t entryRecords = entries.records + (entries.partialBytes != 0 ? 1 : 0);
     if (entries.records != index.records || entries.records != names.records) {
-        const std::string text = "the data files are out of step: " + entries.name + " holds " +
-                                 std::to_string(entries.records) + " records, " + index.name + " " +
-                                 std::to_string(index.records) + ", " + names.name + " " +
-                                 std::to_string(names.records);
+        const std::string text = "the data files are out of step: " + recordCounts(result);
         if (index.records < entries.records || names.records < entries.records) {
             const LogEntry failure{numberOf(FailureCode::recordPastEnd),
                                    static_cast<int>(Stage::sortNames)};
             person(result, text + ": a run can fail on them with Error 62",
                    "what to do: " + remedyFor(failure));
+            runCanRead = false;
+        } else if (index.records > entryRecords || names.records > entryRecords) {
+            // Temporaries that show renames cut off say the same, with what to remove too.
+            if (!directory.replacement.outOfStep) {
+                person(result,
+                       text + ": a run refuses them with Error 62: " + index.name + " or " +
+                           names.name + " holds records that no entry of " + entries.name + " owns",
+                       restoreAllFourText({}));
+            }
             runCanRead = false;
         } else {
             note(result, text + "; a run keeps the records past the entry count as they are");
@@ -169,14 +203,6 @@ const char* fileWord(FileState state) {
     return "missing";
 }
 
-std::vector<std::string> namesOfTargets() {
-    std::vector<std::string> names;
-    for (const ReplacedFile& file : replacedFiles()) {
-        names.push_back(file.target.name);
-    }
-    return names;
-}
-
 // Each file's state, and its temporary's where the file is not new or the temporary is left.
 std::string fileStates(const Judgement& judgement) {
     std::string text;
@@ -225,25 +251,6 @@ std::string actionText(const Judgement& judgement) {
     return text + "then run tlqsort again";
 }
 
-// The cause of anything else wrong: what a run makes of a replacement it finds cut off.
-void checkCutOffReplacement(const DirectoryView& directory, Inspection& result) {
-    if (!directory.commitRecord || directory.runInProgress) {
-        return;
-    }
-    const Judgement& judgement = directory.replacement;
-    result.replacement = judgement.state;
-    std::string state =
-        "a replacement was cut off (" + std::string(stateWord(judgement.state)) + "): ";
-    if (!judgement.foreign.empty() || !judgement.recordWhole) {
-        state += judgement.reason;
-    } else {
-        state += fileStates(judgement);
-    }
-    const Weight weight =
-        judgement.state == DirectoryState::blocked ? Weight::personFirst : Weight::runWork;
-    result.findings.push_back({weight, std::move(state), actionText(judgement)});
-}
-
 std::string namesPresent(const DirectoryView& directory) {
     std::string names;
     if (directory.commitRecord) {
@@ -253,6 +260,47 @@ std::string namesPresent(const DirectoryView& directory) {
         names += " " + name;
     }
     return names;
+}
+
+// An index or name temporary without the entry temporary and without a record: the entry file
+// was renamed in first, and the record that said so was removed.
+void reportRenamesCutOff(const DirectoryView& directory, Inspection& result) {
+    result.replacement = DirectoryState::blocked;
+    person(result,
+           "temporaries present:" + namesPresent(directory) + ", without " + entryTemporary().name +
+               " and without " + commitRecordFile().name + ": a replacement was cut off after " +
+               entryFile().name +
+               " was renamed in, and its record was removed; the data files are out of step (" +
+               recordCounts(result) + ") and a run refuses them",
+           restoreAllFourText(directory.temporaries));
+}
+
+// The cause of anything else wrong: what a run makes of a replacement it finds cut off.
+void checkCutOffReplacement(const DirectoryView& directory, Inspection& result) {
+    if (directory.runInProgress) {
+        return;
+    }
+    if (!directory.commitRecord) {
+        if (directory.replacement.outOfStep) {
+            reportRenamesCutOff(directory, result);
+        }
+        return;
+    }
+    const Judgement& judgement = directory.replacement;
+    result.replacement = judgement.state;
+    std::string state =
+        "a replacement was cut off (" + std::string(stateWord(judgement.state)) + "): ";
+    if (!judgement.foreign.empty() || !judgement.recordWhole) {
+        state += judgement.reason;
+    } else if (judgement.state == DirectoryState::unstarted && !judgement.reason.empty()) {
+        // A file changed since beside all four temporaries: the application's edit, kept.
+        state += judgement.reason + "; " + fileStates(judgement);
+    } else {
+        state += fileStates(judgement);
+    }
+    const Weight weight =
+        judgement.state == DirectoryState::blocked ? Weight::personFirst : Weight::runWork;
+    result.findings.push_back({weight, std::move(state), actionText(judgement)});
 }
 
 void checkRunAtWork(const DirectoryView& directory, Inspection& result) {
@@ -267,7 +315,8 @@ void checkRunAtWork(const DirectoryView& directory, Inspection& result) {
 }
 
 void noteLeftoverTemporaries(const DirectoryView& directory, Inspection& result) {
-    if (directory.commitRecord || directory.runInProgress || directory.temporaries.empty()) {
+    if (directory.commitRecord || directory.runInProgress || directory.temporaries.empty() ||
+        directory.replacement.outOfStep) {
         return;
     }
     note(result, "temporaries present:" + namesPresent(directory) +

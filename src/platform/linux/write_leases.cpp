@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <map>
 #include <string>
 
 #include "platform/failure.hpp"
@@ -83,7 +85,7 @@ class WriteLeases final : public ExclusiveHold {
     ~WriteLeases() override {
         // Closing a descriptor gives up its lease; each was only opened for reading, so the
         // close loses nothing.
-        for (const int file : leased_) {
+        for (const auto& [name, file] : leased_) {
             ::close(file);
         }
         ::sigaction(SIGIO, &previous_, nullptr);
@@ -113,11 +115,25 @@ class WriteLeases final : public ExclusiveHold {
             }
             return;
         }
-        leased_.push_back(file);
+        leased_.emplace(name, file);
+    }
+
+    // An open of a leased file breaks the lease and waits until it goes, the name already
+    // looked up; meanwhile the lease reads as the type it is being broken to.
+    bool openBegun() const override {
+        return std::any_of(leased_.begin(), leased_.end(), [](const auto& leased) {
+            return ::fcntl(leased.second, F_GETLEASE) != F_WRLCK;
+        });
+    }
+
+    // The leased descriptor reads the file the name reaches, through a link too.
+    std::optional<Descriptor> heldForReading(const std::string& name) const override {
+        const auto found = leased_.find(name);
+        return found == leased_.end() ? std::nullopt : std::optional<Descriptor>(found->second);
     }
 
   private:
-    std::vector<int> leased_;
+    std::map<std::string, int> leased_;
     struct sigaction previous_ {};
 };
 

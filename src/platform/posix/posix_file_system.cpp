@@ -11,6 +11,7 @@
 
 #include "platform/failure.hpp"
 #include "platform/failure_codes.hpp"
+#include "platform/linux/append_only.hpp"
 #include "platform/linux/directory_lock.hpp"
 #include "platform/linux/extended_attributes.hpp"
 #include "platform/linux/reopen.hpp"
@@ -76,13 +77,13 @@ PosixFileSystem::~PosixFileSystem() {
     ::close(directory_);
 }
 
-std::optional<Descriptor> PosixFileSystem::openRegular(const std::string& name, int flags,
-                                                       int mode) {
+std::optional<Descriptor> PosixFileSystem::openRegular(const std::string& name, int flags, int mode,
+                                                       int existingAccess) {
     const bool follow = (flags & O_NOFOLLOW) == 0;
     const bool exclusive = (flags & O_EXCL) != 0;
     for (;;) {
         if (!exclusive) {
-            if (std::optional<Descriptor> existing = openExisting(name, follow, O_RDWR)) {
+            if (std::optional<Descriptor> existing = openExisting(name, follow, existingAccess)) {
                 return existing;
             }
             if ((flags & O_CREAT) == 0) {
@@ -169,22 +170,45 @@ Descriptor PosixFileSystem::reopen(int path, const std::string& name, bool follo
         // a set with nothing to do ends well, and the first change a run tries fails.
         return reopen(path, name, follow, O_RDONLY);
     }
+    if (file < 0 && errno == EWOULDBLOCK) {
+        // Without waiting, an open that would break another program's lease (an oplock of a
+        // file server, say) fails at once.
+        throw Failure(FailureCode::openElsewhere,
+                      name + " is held by another program (a lease): close it first");
+    }
     if (file < 0) {
         throwSystemFailure(errno, "open " + name);
     }
     return file;
 }
 
+std::optional<Descriptor> PosixFileSystem::openReadOnlyIfWritable(const std::string& name) {
+    const std::optional<Descriptor> file = openRegular(name, 0, 0, O_RDONLY);
+    if (!file) {
+        return std::nullopt;
+    }
+    const int refusal = ::faccessat(directory_, name.c_str(), W_OK, AT_EACCESS) != 0 ? errno
+                        : linux_os::appendOnly(static_cast<int>(*file))              ? EPERM
+                                                                                     : 0;
+    // On a read-only mount nothing can change, so nothing is refused for it here: a set with
+    // nothing to do ends well, and the first change a run tries fails.
+    if (refusal != 0 && refusal != EROFS) {
+        ::close(static_cast<int>(*file));  // only opened, nothing written
+        throwSystemFailure(refusal, "open " + name + " for writing");
+    }
+    return file;
+}
+
 Descriptor PosixFileSystem::openData(const std::string& name) {
-    if (auto existing = openRegular(name, 0, 0)) {
+    if (auto existing = openReadOnlyIfWritable(name)) {
         return *existing;
     }
     // Create in the directory itself: a dangling link must not create a file elsewhere.
-    return *openRegular(name, O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+    return *openRegular(name, O_CREAT | O_EXCL | O_NOFOLLOW, 0666, O_RDWR);
 }
 
 std::optional<Descriptor> PosixFileSystem::openIfPresent(const std::string& name) {
-    return openRegular(name, 0, 0);
+    return openReadOnlyIfWritable(name);
 }
 
 std::optional<Descriptor> PosixFileSystem::openToRead(const std::string& name) {
@@ -192,12 +216,12 @@ std::optional<Descriptor> PosixFileSystem::openToRead(const std::string& name) {
 }
 
 Descriptor PosixFileSystem::createTemporary(const std::string& name) {
-    return *openRegular(name, O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    return *openRegular(name, O_CREAT | O_EXCL | O_NOFOLLOW, 0600, O_RDWR);
 }
 
 Descriptor PosixFileSystem::openLog(const std::string& name) {
     // Without O_EXCL: a log that another run creates in the meantime is simply opened.
-    const Descriptor log = *openRegular(name, O_CREAT | O_NOFOLLOW, 0666);
+    const Descriptor log = *openRegular(name, O_CREAT | O_NOFOLLOW, 0666, O_RDWR);
     checkLogIsOurs(log, name);
     // Other runs hold the lock only to write one entry; whoever holds it longer is not one, and
     // a failing run must not wait for it forever while it holds the directory.

@@ -43,7 +43,12 @@ class PosixFileSystem final : public FileSystem {
     void lockDirectory() override;
 
   private:
-    std::optional<Descriptor> openRegular(const std::string& name, int flags, int mode);
+    // An existing file is opened with `existingAccess`; one created is opened for writing.
+    std::optional<Descriptor> openRegular(const std::string& name, int flags, int mode,
+                                          int existingAccess);
+    // Opens the file for reading, so that the run breaks no other program's read lease, and
+    // fails as an open for writing would where it may not be written: the run replaces it.
+    std::optional<Descriptor> openReadOnlyIfWritable(const std::string& name);
     // A regular file under the name, opened with `access` (O_RDWR or O_RDONLY), or nothing
     // when the name is absent.
     std::optional<Descriptor> openExisting(const std::string& name, bool follow, int access);

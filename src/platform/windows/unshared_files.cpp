@@ -22,6 +22,12 @@ class Hold final : public ExclusiveHold {
     Hold(const Hold&) = delete;
     Hold& operator=(const Hold&) = delete;
 
+    // An open of an unshared file fails at once: none waits to get a file that is going.
+    bool openBegun() const override { return false; }
+    std::optional<Descriptor> heldForReading(const std::string& name) const override {
+        return files_.readable(name);
+    }
+
   private:
     UnsharedFiles& files_;
 };
@@ -33,60 +39,70 @@ std::unique_ptr<ExclusiveHold> UnsharedFiles::hold(
     const std::function<std::wstring(const std::string&)>& pathOf) {
     auto held = std::make_unique<Hold>(*this);
     for (const std::string& name : names) {
-        // DELETE is the access a rename over the file needs anyway; a link is held itself,
-        // as the rename replaces it.
+        // DELETE is the access a rename over the file needs anyway, and reading lets the run
+        // prove the file unchanged while no one can write it; a link is held itself, as the
+        // rename replaces it.
         const std::wstring path = pathOf(name);
         HANDLE file = INVALID_HANDLE_VALUE;
-        DWORD error = ERROR_SUCCESS;
-        for (int attempt = 1;; ++attempt) {
-            file = CreateFileW(path.c_str(), DELETE, FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                               FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-            error = file == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
-            const bool openElsewhere =
-                error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
-            if (!openElsewhere || attempt == briefOpenAttempts) {
-                break;
-            }
-            Sleep(briefOpenPauseMilliseconds);
-        }
+        const DWORD error = retriedWhileBusy([&] {
+            file = CreateFileW(path.c_str(), DELETE | GENERIC_READ, FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+            return file == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+        });
         if (file == INVALID_HANDLE_VALUE) {
             if (error == ERROR_FILE_NOT_FOUND) {
                 continue;
             }
-            if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
+            if (busy(error)) {
                 throw Failure(FailureCode::openElsewhere,
                               name + " is open in another program: close the application first");
             }
             throwWindowsFailure(error, name + " cannot be replaced");
         }
-        handles_[name] = file;
+        BY_HANDLE_FILE_INFORMATION info{};
+        const bool link = !GetFileInformationByHandle(file, &info) ||
+                          (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        handles_[name] = {file, !link};
     }
     return held;
+}
+
+std::optional<Descriptor> UnsharedFiles::readable(const std::string& name) const {
+    const auto found = handles_.find(name);
+    if (found == handles_.end() || !found->second.readable) {
+        return std::nullopt;
+    }
+    return reinterpret_cast<Descriptor>(found->second.handle);
 }
 
 void UnsharedFiles::release(const std::string& name) noexcept {
     const auto found = handles_.find(name);
     if (found != handles_.end()) {
-        CloseHandle(found->second);  // opened only to hold
+        CloseHandle(found->second.handle);  // opened only to hold
         handles_.erase(found);
     }
 }
 
 void UnsharedFiles::releaseAll() noexcept {
-    for (const auto& [name, handle] : handles_) {
-        CloseHandle(handle);
+    for (const auto& [name, held] : handles_) {
+        CloseHandle(held.handle);
     }
     handles_.clear();
 }
 
-bool openElsewhere(const std::wstring& path) {
-    const HANDLE probe = CreateFileW(path.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
-                                     FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (probe == INVALID_HANDLE_VALUE) {
-        return GetLastError() == ERROR_SHARING_VIOLATION;
+bool busy(unsigned long error) {
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
+           error == ERROR_USER_MAPPED_FILE;
+}
+
+unsigned long retriedWhileBusy(const std::function<unsigned long()>& attempt) {
+    for (int tried = 1;; ++tried) {
+        const unsigned long error = attempt();
+        if (!busy(error) || tried == briefOpenAttempts) {
+            return error;
+        }
+        Sleep(briefOpenPauseMilliseconds);
     }
-    CloseHandle(probe);  // opened only to look
-    return false;
 }
 
 }  // namespace tlq::windows

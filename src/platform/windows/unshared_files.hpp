@@ -3,9 +3,11 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/descriptor.hpp"
 #include "platform/exclusive_hold.hpp"
 
 namespace tlq::windows {
@@ -25,15 +27,27 @@ class UnsharedFiles {
     std::unique_ptr<ExclusiveHold> hold(
         const std::vector<std::string>& names,
         const std::function<std::wstring(const std::string&)>& pathOf);
+    // The handle holding the file of that name, to read it; nothing where the name is not
+    // held or a link is held as itself.
+    std::optional<Descriptor> readable(const std::string& name) const;
     // Lets the file of that name go, if it is held.
     void release(const std::string& name) noexcept;
     void releaseAll() noexcept;
 
   private:
-    std::map<std::string, void*> handles_;
+    struct Held {
+        void* handle;
+        bool readable;  // the file itself, not a link
+    };
+    std::map<std::string, Held> handles_;
 };
 
-// Whether a program has the file open, found by opening it with no sharing at all.
-bool openElsewhere(const std::wstring& path);
+// Whether a Windows error says that another program has the file open or mapped.
+bool busy(unsigned long error);
+
+// Makes `attempt` (which returns ERROR_SUCCESS or the Windows error it failed with) again for as
+// long as the hold waits for a brief open (a virus scanner, a backup), while it fails because
+// the file is busy; returns the last error.
+unsigned long retriedWhileBusy(const std::function<unsigned long()>& attempt);
 
 }  // namespace tlq::windows

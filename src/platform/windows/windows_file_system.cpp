@@ -509,13 +509,19 @@ void WindowsFileSystem::rename(const std::string& from, const std::string& to) {
     // Where the system cannot replace a file that is open, the run's own hold on it goes
     // first. Atomic on NTFS; write-through so that the rename is on disk when the call returns.
     held_.release(to);
-    if (!MoveFileExW(pathOf(from).c_str(), target.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        const DWORD error = GetLastError();
-        // An open file cannot be replaced: that is a busy file, not a lack of permission.
-        if (error == ERROR_ACCESS_DENIED && openElsewhere(target)) {
-            throwWindowsFailure(ERROR_SHARING_VIOLATION, "rename " + from + " to " + to);
+    // A program that opens or maps the file meanwhile makes the rename fail: one that only
+    // looks for a moment is waited for, as the hold waits.
+    const DWORD error = retriedWhileBusy([&] {
+        if (MoveFileExW(pathOf(from).c_str(), target.c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            return static_cast<DWORD>(ERROR_SUCCESS);
         }
+        const DWORD failed = GetLastError();
+        // Every rename was proved permitted before the first: a file still open elsewhere, or
+        // mapped after it was closed, is what refuses it now, a busy file.
+        return failed == ERROR_ACCESS_DENIED ? static_cast<DWORD>(ERROR_SHARING_VIOLATION) : failed;
+    });
+    if (error != ERROR_SUCCESS) {
         throwWindowsFailure(error, "rename " + from + " to " + to);
     }
 }
@@ -526,16 +532,24 @@ std::unique_ptr<ExclusiveHold> WindowsFileSystem::holdExclusively(
 }
 
 void WindowsFileSystem::checkRenamable(const std::vector<std::string>& names) {
-    // A file that another program holds open without delete sharing cannot be renamed or
-    // replaced: opening it for deletion, with full sharing, finds that out and changes nothing.
+    // Opening a file for deletion finds out whether it may be renamed or replaced, and opening
+    // it without any sharing whether another program has it open in any way (for deletion
+    // only, too), which would refuse a rename without POSIX semantics midway; a brief open is
+    // waited for, as the hold waits. Nothing is changed.
     for (const std::string& name : names) {
-        const HANDLE probe = CreateFileW(
-            pathOf(name).c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-            nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        HANDLE probe = INVALID_HANDLE_VALUE;
+        const DWORD error = retriedWhileBusy([&] {
+            probe = CreateFileW(pathOf(name).c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+            return probe == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+        });
         if (probe == INVALID_HANDLE_VALUE) {
-            const DWORD error = GetLastError();
             if (error == ERROR_FILE_NOT_FOUND) {
                 continue;
+            }
+            if (busy(error)) {
+                throw Failure(FailureCode::openElsewhere,
+                              name + " is open in another program: close the application first");
             }
             throwWindowsFailure(error, name + " cannot be replaced");
         }
