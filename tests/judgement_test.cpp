@@ -51,7 +51,7 @@ ObservedName noRegularFile(std::uint64_t owner = runUser) {
 
 // The four files: old beside their new temporaries (no rename made), or new with their
 // temporaries gone (every rename made).
-enum class Others { unrenamed, renamed };
+enum class Files { unrenamed, renamed };
 
 // A record of the four files, every one there before, beside each file and temporary: as
 // `files` says, until put() says otherwise.
@@ -59,12 +59,11 @@ struct Scene {
     CommitRecord record;
     Observation observation;
 
-    explicit Scene(Others files) {
+    explicit Scene(Files files) {
         observation.record = regularFile(fingerprintOf("record"));
         observation.runUser = runUser;
         for (std::size_t i = 0; i < 4; ++i) {
-            record.files[i] = {oldContents(i), newContents(i)};
-            if (files == Others::renamed) {
+            if (files == Files::renamed) {
                 put(i, FileState::fresh, FileState::missing);
             } else {
                 put(i, FileState::old, FileState::fresh);
@@ -74,6 +73,7 @@ struct Scene {
 
     // The file and its temporary in the states named, as the tables give them.
     void put(std::size_t i, FileState file, FileState temporary) {
+        record.files[i] = {oldContents(i), newContents(i)};
         ObservedName& target = observation.targets[i];
         switch (file) {
             case FileState::old:
@@ -111,7 +111,7 @@ enum class Restore { none, thisOne, theOthers, allFour };
 struct PairCase {
     FileState file;
     FileState temporary;
-    Others others;
+    Files others;
     DirectoryState state;
     SafeAction::Kind action;
     Restore restore = Restore::none;
@@ -136,41 +136,37 @@ using Kind = SafeAction::Kind;
 // blocked: no temporary left and no file old or missing means every rename was made, and only
 // the record is to go; otherwise restore the files that are not old.
 const PairCase pairCases[] = {
-    {old, fresh, Others::unrenamed, State::unstarted, Kind::runAgain},
-    {old, changed, Others::unrenamed, State::unstarted, Kind::runAgain},
-    {old, missing, Others::unrenamed, State::unstarted, Kind::runAgain},
-    {fresh, fresh, Others::unrenamed, State::underway, Kind::runAgain},
-    {fresh, changed, Others::unrenamed, State::underway, Kind::runAgain},
-    {fresh, missing, Others::unrenamed, State::underway, Kind::runAgain},
-    {alike, fresh, Others::unrenamed, State::unstarted, Kind::runAgain},
-    {alike, changed, Others::unrenamed, State::unstarted, Kind::runAgain},
-    {alike, missing, Others::unrenamed, State::unstarted, Kind::runAgain},
-    {changed, fresh, Others::unrenamed, State::unstarted, Kind::runAgain},
-    {changed, changed, Others::unrenamed, State::blocked, Kind::restoreFromBackup,
-     Restore::thisOne},
-    {changed, missing, Others::unrenamed, State::blocked, Kind::restoreFromBackup,
-     Restore::thisOne},
-    {missing, fresh, Others::unrenamed, State::unstarted, Kind::runAgain},
-    {missing, changed, Others::unrenamed, State::blocked, Kind::restoreFromBackup,
-     Restore::thisOne},
-    {missing, missing, Others::unrenamed, State::blocked, Kind::restoreFromBackup,
-     Restore::thisOne},
+    {old, fresh, Files::unrenamed, State::unstarted, Kind::runAgain},
+    {old, changed, Files::unrenamed, State::unstarted, Kind::runAgain},
+    {old, missing, Files::unrenamed, State::unstarted, Kind::runAgain},
+    {fresh, fresh, Files::unrenamed, State::underway, Kind::runAgain},
+    {fresh, changed, Files::unrenamed, State::underway, Kind::runAgain},
+    {fresh, missing, Files::unrenamed, State::underway, Kind::runAgain},
+    {alike, fresh, Files::unrenamed, State::unstarted, Kind::runAgain},
+    {alike, changed, Files::unrenamed, State::unstarted, Kind::runAgain},
+    {alike, missing, Files::unrenamed, State::unstarted, Kind::runAgain},
+    {changed, fresh, Files::unrenamed, State::unstarted, Kind::runAgain},
+    {changed, changed, Files::unrenamed, State::blocked, Kind::restoreFromBackup, Restore::thisOne},
+    {changed, missing, Files::unrenamed, State::blocked, Kind::restoreFromBackup, Restore::thisOne},
+    {missing, fresh, Files::unrenamed, State::unstarted, Kind::runAgain},
+    {missing, changed, Files::unrenamed, State::blocked, Kind::restoreFromBackup, Restore::thisOne},
+    {missing, missing, Files::unrenamed, State::blocked, Kind::restoreFromBackup, Restore::thisOne},
 
-    {old, fresh, Others::renamed, State::underway, Kind::runAgain},
-    {old, changed, Others::renamed, State::blocked, Kind::restoreFromBackup, Restore::theOthers},
-    {old, missing, Others::renamed, State::blocked, Kind::restoreFromBackup, Restore::theOthers},
-    {fresh, fresh, Others::renamed, State::underway, Kind::runAgain},
-    {fresh, changed, Others::renamed, State::underway, Kind::runAgain},
-    {fresh, missing, Others::renamed, State::underway, Kind::runAgain},
-    {alike, fresh, Others::renamed, State::underway, Kind::runAgain},
-    {alike, changed, Others::renamed, State::underway, Kind::runAgain},
-    {alike, missing, Others::renamed, State::underway, Kind::runAgain},
-    {changed, fresh, Others::renamed, State::blocked, Kind::restoreFromBackup, Restore::allFour},
-    {changed, changed, Others::renamed, State::blocked, Kind::restoreFromBackup, Restore::allFour},
-    {changed, missing, Others::renamed, State::blocked, Kind::removeRecord},
-    {missing, fresh, Others::renamed, State::blocked, Kind::restoreFromBackup, Restore::allFour},
-    {missing, changed, Others::renamed, State::blocked, Kind::restoreFromBackup, Restore::allFour},
-    {missing, missing, Others::renamed, State::blocked, Kind::restoreFromBackup, Restore::allFour},
+    {old, fresh, Files::renamed, State::underway, Kind::runAgain},
+    {old, changed, Files::renamed, State::blocked, Kind::restoreFromBackup, Restore::theOthers},
+    {old, missing, Files::renamed, State::blocked, Kind::restoreFromBackup, Restore::theOthers},
+    {fresh, fresh, Files::renamed, State::underway, Kind::runAgain},
+    {fresh, changed, Files::renamed, State::underway, Kind::runAgain},
+    {fresh, missing, Files::renamed, State::underway, Kind::runAgain},
+    {alike, fresh, Files::renamed, State::underway, Kind::runAgain},
+    {alike, changed, Files::renamed, State::underway, Kind::runAgain},
+    {alike, missing, Files::renamed, State::underway, Kind::runAgain},
+    {changed, fresh, Files::renamed, State::blocked, Kind::restoreFromBackup, Restore::allFour},
+    {changed, changed, Files::renamed, State::blocked, Kind::restoreFromBackup, Restore::allFour},
+    {changed, missing, Files::renamed, State::blocked, Kind::removeRecord},
+    {missing, fresh, Files::renamed, State::blocked, Kind::restoreFromBackup, Restore::allFour},
+    {missing, changed, Files::renamed, State::blocked, Kind::restoreFromBackup, Restore::allFour},
+    {missing, missing, Files::renamed, State::blocked, Kind::restoreFromBackup, Restore::allFour},
 };
 
 std::vector<std::string> restored(Restore restore, std::size_t file) {
@@ -191,7 +187,7 @@ TEST(JudgementTest, EveryPairOfFileAndTemporaryStatesForEachFile) {
         for (std::size_t file = 0; file < 4; ++file) {
             SCOPED_TRACE(std::string(replacedNames[file]) + " " + describe(row.file) + ", " +
                          temporaryNames[file] + " " + describe(row.temporary) + ", the others " +
-                         (row.others == Others::renamed ? "renamed" : "unrenamed"));
+                         (row.others == Files::renamed ? "renamed" : "unrenamed"));
             Scene scene(row.others);
             scene.put(file, row.file, row.temporary);
             const Judgement judgement = scene.judged();
@@ -237,18 +233,18 @@ TEST(JudgementTest, FileStatesFromWhatWasObserved) {
 // it is restored by being removed.
 TEST(JudgementTest, LatestListThatWasNotThereBefore) {
     {
-        Scene scene(Others::unrenamed);
-        scene.record.files[3].before = std::nullopt;
+        Scene scene(Files::unrenamed);
         scene.put(3, missing, fresh);
+        scene.record.files[3].before = std::nullopt;
         const Judgement judgement = scene.judged();
         EXPECT_EQ(judgement.targets[3], old);
         EXPECT_EQ(judgement.state, State::unstarted);
         EXPECT_FALSE(judgement.existedBefore[3]);
     }
     {
-        Scene scene(Others::renamed);
-        scene.record.files[3].before = std::nullopt;
+        Scene scene(Files::renamed);
         scene.put(3, changed, fresh);
+        scene.record.files[3].before = std::nullopt;
         const Judgement judgement = scene.judged();
         EXPECT_EQ(judgement.state, State::blocked);
         const SafeAction action = judgement.safeAction();
@@ -274,7 +270,7 @@ TEST(JudgementTest, RecordThatDoesNotDecode) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Scene scene(Others::unrenamed);
+        Scene scene(Files::unrenamed);
         if (c.temporaryGone) {
             scene.observation.temporaries[*c.temporaryGone] = {};
         }
@@ -312,7 +308,7 @@ TEST(JudgementTest, WhoMayOwnARunsFiles) {
         bool recordIrregular;
         std::optional<std::size_t> foreignTemporary;
         bool anotherUserOwnsTheNameFile;
-        Others others;
+        Files others;
         std::vector<std::string> foreign;
         SafeAction::Kind action;
         std::vector<std::string> thenRemove = {};  // restoreFromBackup, after all four
@@ -325,7 +321,7 @@ TEST(JudgementTest, WhoMayOwnARunsFiles) {
          false,
          std::nullopt,
          false,
-         Others::unrenamed,
+         Files::unrenamed,
          {commitRecordName},
          Kind::remove},
         {"the record no regular file",
@@ -333,7 +329,7 @@ TEST(JudgementTest, WhoMayOwnARunsFiles) {
          true,
          std::nullopt,
          false,
-         Others::unrenamed,
+         Files::unrenamed,
          {commitRecordName},
          Kind::restoreFromBackup,
          everythingOfTheRun},
@@ -342,7 +338,7 @@ TEST(JudgementTest, WhoMayOwnARunsFiles) {
          false,
          1,
          false,
-         Others::unrenamed,
+         Files::unrenamed,
          {"INDEX.TMP"},
          Kind::remove},
         {"the index temporary another user's, every rename made",
@@ -350,7 +346,7 @@ TEST(JudgementTest, WhoMayOwnARunsFiles) {
          false,
          1,
          false,
-         Others::renamed,
+         Files::renamed,
          {"INDEX.TMP"},
          Kind::restoreFromBackup,
          {"INDEX.TMP"}},
@@ -359,7 +355,7 @@ TEST(JudgementTest, WhoMayOwnARunsFiles) {
          false,
          1,
          true,
-         Others::unrenamed,
+         Files::unrenamed,
          {},
          Kind::runAgain},
     };
