@@ -104,7 +104,6 @@ class FileSystem {
     virtual void adoptOwner(Descriptor file, Descriptor model) = 0;
     virtual void adoptExtendedAttributes(Descriptor file, Descriptor model) = 0;
     virtual void adoptPermissions(Descriptor file, Descriptor model, Permissions permissions) = 0;
-    virtual void setModified(Descriptor file, FileTime time) = 0;
     // Reads up to buffer.size() bytes; returns fewer only at the end of the file.
     virtual std::size_t readAt(Descriptor file, std::span<char> buffer, std::uint64_t offset) = 0;
     virtual void writeAt(Descriptor file, std::span<const char> bytes, std::uint64_t offset) = 0;

@@ -13,10 +13,11 @@ struct ReplacedFile {
 };
 
 // The four files a replacement puts in place: entry, index, name and latest file. The commit
-// record lists them in this order. The judgement of a cut-off replacement needs no order of
-// the renames, but they go in this one: once any file is new, the entry file is, and it then
-// carries the owner of the run's record and temporaries, which are never taken for another
-// user's.
+// record lists them in this order, and the renames go in it. A judgement against the record
+// needs no order; the order gives two things more: once any file is new, the entry file is,
+// and it then carries the owner of the run's record and temporaries, which are never taken for
+// another user's; and without a record, an index or name temporary beside no entry temporary
+// shows renames cut off.
 const std::array<ReplacedFile, 4>& replacedFiles();
 
 }  // namespace tlq

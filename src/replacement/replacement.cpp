@@ -18,37 +18,6 @@ const std::string& recordName() {
     return commitRecordFile().name;
 }
 
-// The state of a file against what the record says it was before and after.
-FileState targetState(const ObservedName& name, const RecordedFile& recorded) {
-    if (!name.present) {
-        return recorded.before ? FileState::missing : FileState::old;
-    }
-    if (!name.fingerprint) {
-        return FileState::changed;
-    }
-    const bool isOld = recorded.before && *name.fingerprint == *recorded.before;
-    const bool isNew = *name.fingerprint == recorded.after;
-    if (isOld && isNew) {
-        return FileState::alike;
-    }
-    return isOld ? FileState::old : isNew ? FileState::fresh : FileState::changed;
-}
-
-FileState temporaryState(const ObservedName& name, const RecordedFile& recorded) {
-    if (!name.present) {
-        return FileState::missing;
-    }
-    return name.fingerprint == recorded.after ? FileState::fresh : FileState::changed;
-}
-
-bool isOld(FileState state) {
-    return state == FileState::old || state == FileState::alike;
-}
-
-bool isNew(FileState state) {
-    return state == FileState::fresh || state == FileState::alike;
-}
-
 // The first bytes of a regular file, at most `limit`.
 std::string readPrefix(FileSystem& fileSystem, const std::string& name, std::size_t limit) {
     const std::optional<Descriptor> file = fileSystem.openToRead(name);
@@ -83,157 +52,6 @@ ObservedName observeName(FileSystem& fileSystem, const std::string& name, bool i
         observed.regular = observed.fingerprint.has_value();
     }
     return observed;
-}
-
-SafeAction Judgement::safeAction() const {
-    switch (state) {
-        case DirectoryState::clear:
-            return {};
-        case DirectoryState::unstarted:
-        case DirectoryState::underway:
-            return {SafeAction::Kind::runAgain, {}, {}};
-        case DirectoryState::blocked:
-            break;
-    }
-    const bool everyTargetOld = recordWhole && std::all_of(targets.begin(), targets.end(), isOld);
-    std::vector<std::string> foreignNames;
-    for (const ForeignName& name : foreign) {
-        foreignNames.push_back(name.name);
-    }
-    // What no run wrote here is never part of a replacement: with every file old, removing it
-    // loses nothing.
-    if (!foreign.empty() && everyTargetOld) {
-        return {SafeAction::Kind::remove, foreignNames, {}};
-    }
-    // Every temporary gone and no file old: each was renamed in, unless one was removed by hand.
-    const bool noTemporaryLeft = std::all_of(temporaries.begin(), temporaries.end(),
-                                             [](FileState s) { return s == FileState::missing; });
-    const bool noTargetOld = std::none_of(targets.begin(), targets.end(), [](FileState s) {
-        return s == FileState::old || s == FileState::missing;
-    });
-    if (recordWhole && foreign.empty() && noTemporaryLeft && noTargetOld) {
-        return {SafeAction::Kind::removeRecord, {commitRecordFile().name}, {}};
-    }
-    // Every file old makes the set whole again, and the next run then undoes the rest. A record
-    // that does not decode says nothing of any file: all four come from the backup, and then
-    // nothing of the run may stay.
-    SafeAction restore{SafeAction::Kind::restoreFromBackup, {}, {}};
-    for (std::size_t i = 0; i < targets.size(); ++i) {
-        if (recordWhole && isOld(targets[i])) {
-            continue;
-        }
-        const std::string& name = replacedFiles()[i].target.name;
-        (recordWhole && !existedBefore[i] ? restore.thenRemove : restore.names).push_back(name);
-    }
-    const std::vector<std::string>& notTheRuns = recordWhole ? foreignNames : leftovers;
-    restore.thenRemove.insert(restore.thenRemove.end(), notTheRuns.begin(), notTheRuns.end());
-    return restore;
-}
-
-Judgement judge(const Observation& observation) {
-    Judgement judgement;
-    // A run's record and temporaries take the owner of a data file, or stay the run's user's.
-    const auto ownedHere = [&](const ObservedName& name) {
-        return name.owner == observation.runUser ||
-               std::any_of(observation.targets.begin(), observation.targets.end(),
-                           [&](const ObservedName& target) {
-                               return target.present && target.owner == name.owner;
-                           });
-    };
-    if (!observation.record.present) {
-        judgement.outOfStep = cutOffRenamesShown(observation.temporaries, ownedHere);
-        return judgement;
-    }
-    judgement.leftovers.push_back(recordName());
-    if (!observation.record.regular || !ownedHere(observation.record)) {
-        judgement.foreign.push_back({recordName(), observation.record.owner});
-    }
-    bool everyTemporaryPresent = true;
-    for (std::size_t i = 0; i < observation.temporaries.size(); ++i) {
-        const ObservedName& temporary = observation.temporaries[i];
-        const std::string& name = replacedFiles()[i].temporary.name;
-        everyTemporaryPresent = everyTemporaryPresent && temporary.present && temporary.regular;
-        if (temporary.present) {
-            judgement.leftovers.push_back(name);
-            if (!ownedHere(temporary)) {
-                judgement.foreign.push_back({name, temporary.owner});
-            }
-        }
-    }
-    const std::optional<CommitRecord> record = decodeCommitRecord(observation.recordBytes);
-    if (record) {
-        judgement.recordWhole = true;
-        bool allOld = true;
-        bool completable = true;
-        bool everyTemporaryAsRecorded = true;
-        for (std::size_t i = 0; i < record->files.size(); ++i) {
-            judgement.existedBefore[i] = record->files[i].before.has_value();
-            judgement.targets[i] = targetState(observation.targets[i], record->files[i]);
-            judgement.temporaries[i] = temporaryState(observation.temporaries[i], record->files[i]);
-            allOld = allOld && isOld(judgement.targets[i]);
-            everyTemporaryAsRecorded =
-                everyTemporaryAsRecorded && judgement.temporaries[i] == FileState::fresh;
-            // A file changed since the run may have been replaced and then edited: never
-            // overwritten.
-            const bool renamable = judgement.targets[i] == FileState::old &&
-                                   judgement.temporaries[i] == FileState::fresh;
-            if (!isNew(judgement.targets[i]) && !renamable) {
-                completable = false;
-                if (judgement.reason.empty()) {
-                    judgement.reason = replacedFiles()[i].target.name +
-                                       " is neither the run's new file nor the old one beside "
-                                       "its new temporary";
-                }
-            }
-        }
-        // Every rename takes a temporary away: with all four as the record gives them, none
-        // was made, and a file changed since is the application's edit, kept as it is. A file
-        // already new beside its temporary was copied, not renamed, and the rest is completed.
-        everyTemporaryAsRecorded = everyTemporaryAsRecorded &&
-                                   std::none_of(judgement.targets.begin(), judgement.targets.end(),
-                                                [](FileState s) { return s == FileState::fresh; });
-        if (everyTemporaryAsRecorded && !allOld) {
-            judgement.reason = "all four temporaries are as " + recordName() +
-                               " gives them: no file was renamed in";
-        }
-        judgement.state = allOld || everyTemporaryAsRecorded ? DirectoryState::unstarted
-                          : completable                      ? DirectoryState::underway
-                                                             : DirectoryState::blocked;
-    } else if (everyTemporaryPresent) {
-        // The record is on disk whole before the first rename, and every rename takes a
-        // temporary's name away: one cut short beside all four was stopped before any.
-        judgement.state = DirectoryState::unstarted;
-        judgement.reason = recordName() +
-                           " does not decode, and all four temporaries are beside it: no file "
-                           "was renamed in";
-    } else {
-        judgement.state = DirectoryState::blocked;
-        judgement.reason = recordName() +
-                           " does not decode, and a temporary is missing or no regular file: "
-                           "which files were renamed in cannot be told";
-    }
-    if (!judgement.foreign.empty()) {
-        const ForeignName& first = judgement.foreign.front();
-        judgement.state = DirectoryState::blocked;
-        judgement.reason = first.name + " is no regular file, or belongs to user " +
-                           std::to_string(first.owner) +
-                           ", who neither runs here nor owns a data file: no run wrote it here";
-    }
-    return judgement;
-}
-
-std::optional<std::size_t> cutOffRenamesShown(
-    const std::array<ObservedName, 4>& temporaries,
-    const std::function<bool(const ObservedName&)>& runsOwn) {
-    if (temporaries[0].present) {
-        return std::nullopt;
-    }
-    for (const std::size_t i : {std::size_t{1}, std::size_t{2}}) {
-        if (temporaries[i].present && temporaries[i].regular && runsOwn(temporaries[i])) {
-            return i;
-        }
-    }
-    return std::nullopt;
 }
 
 std::optional<std::size_t> renamesCutOffWithoutARecord(FileSystem& fileSystem) {
@@ -307,13 +125,14 @@ Observation observeDirectory(FileSystem& fileSystem) {
 }
 
 bool ownedByARun(FileSystem& fileSystem, std::uint64_t owner) {
-    if (owner == effectiveUser()) {
-        return true;
+    std::array<ObservedName, 4> targets;
+    for (std::size_t i = 0; i < replacedFiles().size(); ++i) {
+        if (const auto status = fileSystem.inspect(replacedFiles()[i].target.name)) {
+            targets[i].present = true;
+            targets[i].owner = status->owner;
+        }
     }
-    return std::any_of(replacedFiles().begin(), replacedFiles().end(), [&](const ReplacedFile& f) {
-        const std::optional<NameStatus> status = fileSystem.inspect(f.target.name);
-        return status && status->owner == owner;
-    });
+    return aRunMayOwn(owner, effectiveUser(), targets);
 }
 
 void Replacement::settleEarlierRun() {

@@ -4,9 +4,11 @@
 //
 // A replacement writes the four temporaries and the commit record (TLQSORT.JNL: each file's
 // size and checksum before and after), flushes them and the directory, renames the temporaries
-// over their files in any order, flushes the directory once more and removes the record. The
-// record, not the order of the renames, tells the next run what happened: it judges each file
-// and temporary by its contents. The directory is in one of four states:
+// over their files in the order of replacedFiles(), the entry file first, flushes the directory
+// once more and removes the record. The record, not the order of the renames, tells the next
+// run what happened: it judges each file and temporary by its contents (judgement.hpp gives
+// each one's state). Only without a record does the order tell anything (see below). The
+// directory is in one of four states:
 //
 // state      the directory holds                    a run                      tlqdump --check
 // ---------  -------------------------------------  -------------------------  ---------------
@@ -36,8 +38,12 @@
 //                                                                              remove what no run
 //                                                                              wrote when every
 //                                                                              file is old; or,
-//                                                                              every rename made,
-//                                                                              the record
+//                                                                              every rename made
+//                                                                              (no temporary
+//                                                                              left, no file old
+//                                                                              and not new, none
+//                                                                              missing), the
+//                                                                              record
 //
 // Without a record, a regular index or name temporary without the entry temporary is what renames
 // cut off leave once a person removed their record: the entry file is renamed first, and its
@@ -47,7 +53,8 @@
 // restore the four files from a backup taken before the last run and remove the temporaries.
 //
 // A file the replacement leaves as it was (a latest list with nothing to renumber, say) is old
-// and new alike.
+// and new alike: it counts as old, and as new, wherever either is asked for above, and so never
+// stands in the way of a state.
 
 #include <array>
 #include <functional>
@@ -58,77 +65,13 @@
 #include "platform/file_system.hpp"
 #include "records/content_digest.hpp"
 #include "records/open_files.hpp"
+#include "replacement/judgement.hpp"
 #include "replacement/replaced_files.hpp"
 
 namespace tlq {
 
-enum class DirectoryState { clear, unstarted, underway, blocked };
-
-// A file against the record: old, new, old and new alike, neither (changed since the run, or
-// not a regular file), or missing. A temporary is new, changed or missing.
-enum class FileState { old, fresh, alike, changed, missing };
-
-// What is under one name, as far as the judgement needs it.
-struct ObservedName {
-    bool present = false;
-    bool regular = false;  // a regular file (for a data file, also one reached through a link)
-    std::uint64_t owner = 0;
-    std::optional<Fingerprint> fingerprint;  // of a regular file's contents
-};
-
-// What the directory holds of a replacement, read without changing anything.
-struct Observation {
-    ObservedName record;
-    std::string recordBytes;
-    std::array<ObservedName, 4> targets;  // in the order of replacedFiles()
-    std::array<ObservedName, 4> temporaries;
-    std::uint64_t runUser = 0;
-};
-
-// The one thing that makes a blocked set whole, or that the next run does the rest.
-struct SafeAction {
-    // remove: what no run wrote, every file being old; removeRecord: every rename was made,
-    // unless a temporary was removed by hand.
-    enum class Kind { none, runAgain, restoreFromBackup, remove, removeRecord };
-    Kind kind = Kind::none;
-    std::vector<std::string> names;       // what to restore or to remove
-    std::vector<std::string> thenRemove;  // restoreFromBackup: what to remove afterwards
-};
-
-// A record or temporary of a user who is neither the run's nor an owner of a data file, or a
-// record that is no regular file.
-struct ForeignName {
-    std::string name;
-    std::uint64_t owner = 0;
-};
-
-struct Judgement {
-    DirectoryState state = DirectoryState::clear;
-    bool recordWhole = false;
-    std::array<FileState, 4> targets{};
-    std::array<FileState, 4> temporaries{};
-    std::array<bool, 4> existedBefore{true, true, true, true};  // as the record says
-    std::vector<ForeignName> foreign;    // of another user, or no regular file
-    std::vector<std::string> leftovers;  // the record and every temporary present
-    std::string reason;                  // why it is blocked, or why a record that does not
-                                         // decode or a changed file is unstarted
-    // Without a record: the index or name file (its place in replacedFiles()) whose temporary
-    // shows renames cut off, the data files out of step.
-    std::optional<std::size_t> outOfStep;
-
-    SafeAction safeAction() const;
-};
-
-Judgement judge(const Observation& observation);
-
-// Without a record: the first index or name file whose temporary, regular and of a user whose
-// temporaries a run makes, stands without the entry temporary, in the order of replacedFiles(),
-// or nothing.
-std::optional<std::size_t> cutOffRenamesShown(
-    const std::array<ObservedName, 4>& temporaries,
-    const std::function<bool(const ObservedName&)>& runsOwn);
-// The same, of the temporaries in the directory now, as a run looks at them when it finds no
-// record: by their kind and owner alone.
+// Without a record: cutOffRenamesShown() of the temporaries in the directory now, as a run
+// looks at them when it finds no record: by their kind and owner alone.
 std::optional<std::size_t> renamesCutOffWithoutARecord(FileSystem& fileSystem);
 
 // Reads the record and every file and temporary of the replacement through the file system.
@@ -153,8 +96,7 @@ Fingerprint fingerprintOfOpen(FileSystem& fileSystem, Descriptor file,
 // their mappings gave them, the latest file's read for itself.
 using FilesBefore = std::array<std::optional<Fingerprint>, 4>;
 
-// Whether a record or temporary of `owner` can be a run's: the owner is the user looking, or
-// the owner of one of the four files (a temporary takes the owner of the file it replaces).
+// aRunMayOwn() of the four files in the directory now, for the user looking.
 bool ownedByARun(FileSystem& fileSystem, std::uint64_t owner);
 
 // A run's part in replacing the data files.

@@ -27,16 +27,6 @@ FileTime modifiedTime(const std::filesystem::path& file) {
     return status->modified;
 }
 
-void setModifiedTime(const std::filesystem::path& file, FileTime time) {
-    const std::unique_ptr<FileSystem> directory = openDirectory(file.parent_path().string());
-    const std::optional<Descriptor> opened = directory->openIfPresent(file.filename().string());
-    if (!opened) {
-        throw std::runtime_error("cannot set the time of " + file.string());
-    }
-    directory->setModified(*opened, time);
-    directory->close(*opened);
-}
-
 FaultyFileSystem::FaultyFileSystem(const std::filesystem::path& directory)
     : ForwardingFileSystem(openDirectory(directory.string())), directory_(directory) {
     for (const auto& item : std::filesystem::directory_iterator(directory)) {

@@ -72,11 +72,6 @@ void ForwardingFileSystem::adoptPermissions(Descriptor file, Descriptor model,
     }
 }
 
-void ForwardingFileSystem::setModified(Descriptor file, FileTime time) {
-    intercept(Operation::setModified, nameOf(file));
-    beneath_->setModified(file, time);
-}
-
 std::size_t ForwardingFileSystem::readAt(Descriptor file, std::span<char> buffer,
                                          std::uint64_t offset) {
     intercept(Operation::readAt, nameOf(file));

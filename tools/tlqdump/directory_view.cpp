@@ -21,9 +21,9 @@ namespace fs = std::filesystem;
 // through a link only as the file system's rules on links allow, the log only as a regular
 // file under its own name and with no other name, as a run writes it. What the program would
 // refuse is noted, never read. `directory` is the path as given, for the link count.
-FileView viewFile(FileSystem& fileSystem, const std::string& directory, const std::string& name,
-                  bool isDataFile) {
-    FileView view;
+FileAsRead viewFile(FileSystem& fileSystem, const std::string& directory, const std::string& name,
+                    bool isDataFile) {
+    FileAsRead view;
     ObservedName observed;
     try {
         if (!isDataFile && fileSystem.inspect(name) && linkCount(directory + "/" + name) > 1) {

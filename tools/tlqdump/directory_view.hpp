@@ -8,7 +8,7 @@
 
 namespace tlq::dump {
 
-struct FileView {
+struct FileAsRead {
     bool present = false;
     bool regular = false;  // read as the program reads it; anything else has no bytes here
     std::uint64_t links = 1;
@@ -20,11 +20,11 @@ struct FileView {
 // by the program's own rules: nothing is shown that a run would not read.
 struct DirectoryView {
     std::string path;
-    FileView entries;
-    FileView index;
-    FileView names;
-    FileView latest;
-    FileView log;
+    FileAsRead entries;
+    FileAsRead index;
+    FileAsRead names;
+    FileAsRead latest;
+    FileAsRead log;
     std::vector<std::string> temporaries;         // the temporaries present, in any form
     std::vector<ForeignName> foreignTemporaries;  // of a user whose temporaries no run makes
     bool commitRecord = false;                    // a commit record is present, in any form

@@ -19,7 +19,7 @@ namespace tlq::dump {
 namespace {
 
 // What is said of a file that is there but not read, as a run would not read it either.
-std::string notReadProblem(const std::string& name, const FileView& file) {
+std::string notReadProblem(const std::string& name, const FileAsRead& file) {
     return file.refusal.empty() ? name + " is not a regular file"
                                 : name + " is not read, as a run does not read it: " + file.refusal;
 }
@@ -49,7 +49,7 @@ std::string restoreAllFourText(const std::vector<std::string>& thenRemove) {
            "then run tlqsort again";
 }
 
-DataFileCount countOf(const RecordFileFormat& format, const FileView& file) {
+DataFileCount countOf(const RecordFileFormat& format, const FileAsRead& file) {
     const std::size_t length = format.recordLength();
     return DataFileCount{format.name, &file, length, file.bytes.size() / length,
                          file.bytes.size() % length};
@@ -138,7 +138,7 @@ void readNames(const DirectoryView& directory, Inspection& result) {
 }
 
 void readLatest(const DirectoryView& directory, Inspection& result) {
-    const FileView& latest = directory.latest;
+    const FileAsRead& latest = directory.latest;
     const std::size_t slotLength = latestFile().recordLength();
     const std::size_t slotTextLength = latestFile().layout.width(latest_field::slotText);
     result.latestSlots = (latest.bytes.size() + slotLength - 1) / slotLength;
@@ -209,9 +209,7 @@ std::string fileStates(const Judgement& judgement) {
     for (std::size_t i = 0; i < judgement.targets.size(); ++i) {
         const ReplacedFile& file = replacedFiles()[i];
         text += (i == 0 ? "" : "; ") + file.target.name + " " + fileWord(judgement.targets[i]);
-        const bool targetNew =
-            judgement.targets[i] == FileState::fresh || judgement.targets[i] == FileState::alike;
-        if (!targetNew || judgement.temporaries[i] != FileState::missing) {
+        if (!isNew(judgement.targets[i]) || judgement.temporaries[i] != FileState::missing) {
             text +=
                 std::string(", ") + file.temporary.name + " " + fileWord(judgement.temporaries[i]);
         }
@@ -358,7 +356,7 @@ bool checkForTheApplicationsData(const DirectoryView& directory, Inspection& res
 
 }  // namespace
 
-std::optional<std::string> recordOf(const FileView& file, std::size_t length, std::size_t n) {
+std::optional<std::string> recordOf(const FileAsRead& file, std::size_t length, std::size_t n) {
     if (n == 0 || n * length > file.bytes.size()) {
         return std::nullopt;
     }

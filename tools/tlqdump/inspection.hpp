@@ -12,7 +12,7 @@ namespace tlq::dump {
 
 struct DataFileCount {
     std::string name;
-    const FileView* file;
+    const FileAsRead* file;
     std::size_t recordLength;
     std::size_t records;       // whole records
     std::size_t partialBytes;  // bytes of a partial last record
@@ -62,6 +62,6 @@ Inspection inspect(const DirectoryView& directory, const Display& display);
 Weight weightOf(const Inspection& inspection);
 
 // Record n of a file of fixed-length records, or nothing when the file does not hold it whole.
-std::optional<std::string> recordOf(const FileView& file, std::size_t length, std::size_t n);
+std::optional<std::string> recordOf(const FileAsRead& file, std::size_t length, std::size_t n);
 
 }  // namespace tlq::dump

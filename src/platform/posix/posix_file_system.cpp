@@ -284,14 +284,6 @@ void PosixFileSystem::adoptPermissions(Descriptor file, Descriptor model, Permis
     checkAttributeCall(::fchmod(file, mode), "chmod");
 }
 
-void PosixFileSystem::setModified(Descriptor file, FileTime time) {
-    const timespec stamp{static_cast<time_t>(time.seconds), static_cast<long>(time.nanoseconds)};
-    const timespec times[2] = {{0, UTIME_OMIT}, stamp};
-    if (::futimens(file, times) != 0) {
-        throwSystemFailure(errno, "set the modification time");
-    }
-}
-
 std::size_t PosixFileSystem::readAt(Descriptor file, std::span<char> buffer, std::uint64_t offset) {
     std::size_t done = 0;
     while (done < buffer.size()) {

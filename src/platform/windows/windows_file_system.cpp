@@ -60,20 +60,6 @@ FileTime fromFileTime(const FILETIME& time) {
                     static_cast<std::int64_t>(ticks % ticksPerSecond) * 100};
 }
 
-// Nothing for a time before 1601 or beyond what a FILETIME holds.
-std::optional<FILETIME> toFileTime(FileTime time) {
-    constexpr std::uint64_t lastSecond = UINT64_MAX / ticksPerSecond - 1;
-    if (time.seconds < -secondsFrom1601To1970 || time.nanoseconds < 0 ||
-        time.nanoseconds >= 1'000'000'000 ||
-        static_cast<std::uint64_t>(time.seconds + secondsFrom1601To1970) > lastSecond) {
-        return std::nullopt;
-    }
-    const std::uint64_t ticks =
-        static_cast<std::uint64_t>(time.seconds + secondsFrom1601To1970) * ticksPerSecond +
-        static_cast<std::uint64_t>(time.nanoseconds) / 100;
-    return FILETIME{static_cast<DWORD>(ticks & 0xFFFFFFFF), static_cast<DWORD>(ticks >> 32)};
-}
-
 [[noreturn]] void throwNotRegular(const std::string& name) {
     throw Failure(FailureCode::unusableFile, "open " + name + ": not a regular file");
 }
@@ -388,16 +374,6 @@ void WindowsFileSystem::adoptPermissions(Descriptor file, Descriptor model, Perm
             error != ERROR_INVALID_PARAMETER) {
             throwWindowsFailure(error, "set the attributes");
         }
-    }
-}
-
-void WindowsFileSystem::setModified(Descriptor file, FileTime time) {
-    const std::optional<FILETIME> stamp = toFileTime(time);
-    if (!stamp) {
-        throwWindowsFailure(ERROR_INVALID_PARAMETER, "set the modification time");
-    }
-    if (!SetFileTime(handleOf(file), nullptr, nullptr, &*stamp)) {
-        throwLastError("set the modification time");
     }
 }
 

@@ -26,7 +26,6 @@ class WindowsFileSystem final : public FileSystem {
     void adoptOwner(Descriptor file, Descriptor model) override;
     void adoptExtendedAttributes(Descriptor file, Descriptor model) override;
     void adoptPermissions(Descriptor file, Descriptor model, Permissions permissions) override;
-    void setModified(Descriptor file, FileTime time) override;
     std::size_t readAt(Descriptor file, std::span<char> buffer, std::uint64_t offset) override;
     void writeAt(Descriptor file, std::span<const char> bytes, std::uint64_t offset) override;
     void flush(Descriptor file) override;
