@@ -481,16 +481,32 @@ void Replacement::removeRegularTemporaries() {
 void Replacement::removeTemporaries(const std::function<bool(const ReplacedFile&)>& removable) {
     // The entry temporary goes last, once the others' removals are on disk: a crash or a power
     // cut meanwhile never leaves an index or name temporary without it, which only renames cut
-    // off leave.
+    // off leave. For the same reason it stays when another cannot be removed; every other one
+    // is still tried, so that the failure names each temporary left.
     bool removedAny = false;
+    std::optional<Failure> refused;
+    std::string left;
     for (auto file = replacedFiles().rbegin(); file != replacedFiles().rend(); ++file) {
         if (!removable(*file)) {
             continue;
         }
-        if (&*file == &replacedFiles().front() && removedAny) {
+        const bool entryTemporary = &*file == &replacedFiles().front();
+        if (entryTemporary && refused) {
+            left += "; " + file->temporary.name + " is kept beside them";
+            continue;
+        }
+        if (entryTemporary && removedAny) {
             fileSystem_.syncDirectory();
         }
-        removedAny = fileSystem_.remove(file->temporary.name) || removedAny;
+        try {
+            removedAny = fileSystem_.remove(file->temporary.name) || removedAny;
+        } catch (const Failure& failure) {
+            left += (refused ? "; " : "") + std::string(failure.what());
+            refused.emplace(failure.code(), "");
+        }
+    }
+    if (refused) {
+        throw Failure(refused->code(), left);
     }
 }
 
