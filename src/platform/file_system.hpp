@@ -55,6 +55,10 @@ struct NameStatus {
     std::uint64_t size = 0;
     FileTime modified;
     std::uint64_t owner = 0;  // the owning user where the system has one; 0 on Windows
+    // The read-only attribute (Windows): the system refuses to write or delete the file under
+    // this name, whatever the directory allows. Never on POSIX systems, where the directory
+    // alone decides whether a name may go.
+    bool readOnly = false;
 };
 
 // Every operation on the working directory and its files goes through this interface, so that

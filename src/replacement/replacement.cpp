@@ -365,18 +365,40 @@ void Replacement::refuseOutOfStep(const RecordFileFormat& dataFile, std::uint64_
     }
 }
 
-void Replacement::clearLeftoverTemporaries() {
+std::vector<RefusedTemporary> refusedTemporaries(FileSystem& fileSystem) {
+    std::vector<RefusedTemporary> refused;
     for (const ReplacedFile& file : replacedFiles()) {
-        const std::optional<NameStatus> status = fileSystem_.inspect(file.temporary.name);
-        if (status && !status->regularFile) {
-            throw Failure(FailureCode::unusableFile,
-                          file.temporary.name + " is not a regular file");
+        const std::optional<NameStatus> status = fileSystem.inspect(file.temporary.name);
+        if (!status) {
+            continue;
         }
-        if (status && !ownedByARun(fileSystem_, status->owner)) {
-            throw Failure(FailureCode::permissionDenied,
-                          file.temporary.name + " belongs to user " +
-                              std::to_string(status->owner) +
-                              ", who neither runs here nor owns a data file");
+        using Cause = RefusedTemporary::Cause;
+        if (!status->regularFile) {
+            refused.push_back({file.temporary.name, Cause::notRegular, status->owner});
+        } else if (!ownedByARun(fileSystem, status->owner)) {
+            refused.push_back({file.temporary.name, Cause::foreign, status->owner});
+        } else if (status->readOnly) {
+            // A person's "do not change", or a copy from a CD or a backup that kept it.
+            refused.push_back({file.temporary.name, Cause::readOnly, status->owner});
+        }
+    }
+    return refused;
+}
+
+void Replacement::clearLeftoverTemporaries() {
+    const std::vector<RefusedTemporary> refused = refusedTemporaries(fileSystem_);
+    if (!refused.empty()) {
+        const RefusedTemporary& first = refused.front();
+        switch (first.cause) {
+            case RefusedTemporary::Cause::notRegular:
+                throw Failure(first.code(), first.name + " is not a regular file");
+            case RefusedTemporary::Cause::foreign:
+                throw Failure(first.code(), first.name + " belongs to user " +
+                                                std::to_string(first.owner) +
+                                                ", who neither runs here nor owns a data file");
+            case RefusedTemporary::Cause::readOnly:
+                throw Failure(first.code(),
+                              first.name + " has the read-only attribute: it cannot be removed");
         }
     }
     removeRegularTemporaries();

@@ -55,6 +55,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/failure_codes.hpp"
 #include "platform/file_system.hpp"
 #include "records/content_digest.hpp"
 #include "records/open_files.hpp"
@@ -101,6 +102,26 @@ struct ForeignName {
     std::string name;
     std::uint64_t owner = 0;
 };
+
+// A temporary that no record claims and that a rewrite refuses to remove, so that every run
+// with work to do fails before it writes anything: a name that holds no regular file (75), a
+// file of a user whose temporaries no run makes (70), or a file with the read-only attribute
+// (70), which the system does not let go.
+struct RefusedTemporary {
+    enum class Cause { notRegular, foreign, readOnly };
+    std::string name;
+    Cause cause = Cause::notRegular;
+    std::uint64_t owner = 0;
+
+    FailureCode code() const noexcept {
+        return cause == Cause::notRegular ? FailureCode::unusableFile
+                                          : FailureCode::permissionDenied;
+    }
+};
+
+// Every temporary present that a rewrite refuses, in the order of replacedFiles(), judged as
+// the run judges them before it rewrites.
+std::vector<RefusedTemporary> refusedTemporaries(FileSystem& fileSystem);
 
 struct Judgement {
     DirectoryState state = DirectoryState::clear;

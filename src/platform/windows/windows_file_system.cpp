@@ -468,7 +468,9 @@ std::optional<NameStatus> WindowsFileSystem::inspect(const std::string& name) {
     }
     const std::uint64_t size =
         (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    return NameStatus{isRegular(info.dwFileAttributes), size, fromFileTime(info.ftLastWriteTime)};
+    NameStatus status{isRegular(info.dwFileAttributes), size, fromFileTime(info.ftLastWriteTime)};
+    status.readOnly = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+    return status;
 }
 
 bool WindowsFileSystem::remove(const std::string& name) {
