@@ -1848,5 +1848,34 @@ INSTANTIATE_TEST_SUITE_P(
                           }}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// A cut-off replacement whose temporaries carry the read-only attribute (the folder copied from a
+// CD, or restored from a backup with its attributes): the run completes it, and no data file
+// ends read-only, so that the application and every later run can still write each one. A
+// POSIX system keeps the permission bits the run gave each temporary, the old file's.
+TEST(ReadOnlyTemporariesTest, ACutOffReplacementIsCompletedWithNoDataFileLeftReadOnly) {
+    TempDir dir;
+    writeDataSet(dir, descendingDataSet(14));
+    const Snapshot sorted = expectedAfterRun(snapshot(dir.path()));
+    buildInterrupted(dir, 1);
+    for (const std::string& name : temporariesIn(dir)) {
+        removeWritePermission(dir.path() / name);
+    }
+    const ProgramRun run = runProgram(dir);
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(snapshot(dir.path()), sorted);
+#ifdef _WIN32
+    for (const ReplacedFile& file : replacedFiles()) {
+        EXPECT_FALSE(readOnly(dir.path() / file.target.name)) << file.target.name;
+    }
+    const ProgramRun again = runProgram(dir);
+    EXPECT_EQ(again.status, 0) << again.errors;
+    EXPECT_EQ(snapshot(dir.path()), sorted);
+#endif
+    for (const ReplacedFile& file : replacedFiles()) {
+        fs::permissions(dir.path() / file.target.name, fs::perms::owner_write,
+                        fs::perm_options::add);
+    }
+}
+
 }  // namespace
 }  // namespace tlq

@@ -135,6 +135,9 @@ class FileSystem {
     virtual std::optional<NameStatus> inspect(const std::string& name) = 0;
     // Returns whether the name existed.
     virtual bool remove(const std::string& name) = 0;
+    // Renames a temporary over its file. On Windows the file renamed in never keeps the
+    // read-only attribute, which no data file may take from a run; POSIX systems keep the
+    // temporary's permission bits, which a run gives it from the file it replaces.
     virtual void rename(const std::string& from, const std::string& to) = 0;
     // Throws when a rename from or over one of the names is sure to be refused: the directory
     // cannot be written, or holds another user's file while it is shared (sticky). Changes

@@ -504,6 +504,15 @@ bool WindowsFileSystem::remove(const std::string& name) {
 }
 
 void WindowsFileSystem::rename(const std::string& from, const std::string& to) {
+    // What is renamed in becomes a data file, which the application and every later run must be
+    // able to write: a temporary that took the read-only attribute (the folder copied from a CD
+    // or from a backup with its attributes) gives it up first. Its contents stay as they are.
+    const std::wstring source = pathOf(from);
+    const DWORD attributes = GetFileAttributesW(source.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+        !SetFileAttributesW(source.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY})) {
+        throwLastError("clear the read-only attribute of " + from);
+    }
     const std::wstring target = pathOf(to);
     if (renamePosixStyle(pathOf(from), target)) {
         return;
