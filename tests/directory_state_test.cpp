@@ -1849,14 +1849,15 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.label); });
 
 // A cut-off replacement whose temporaries carry the read-only attribute (the folder copied from a
-// CD, or restored from a backup with its attributes): the run completes it, and no data file
-// ends read-only, so that the application and every later run can still write each one. A
-// POSIX system keeps the permission bits the run gave each temporary, the old file's.
-TEST(ReadOnlyTemporariesTest, ACutOffReplacementIsCompletedWithNoDataFileLeftReadOnly) {
+// CD, or restored from a backup with its attributes), after `renamed` renames: the run
+// completes or undoes it and sorts, and no data file ends read-only, so that the application
+// and every later run can still write each one. A POSIX system keeps the permission bits the
+// run gave each temporary, the old file's.
+void expectReadOnlyTemporariesSettled(std::size_t renamed) {
     TempDir dir;
     writeDataSet(dir, descendingDataSet(14));
     const Snapshot sorted = expectedAfterRun(snapshot(dir.path()));
-    buildInterrupted(dir, 1);
+    buildInterrupted(dir, renamed);
     for (const std::string& name : temporariesIn(dir)) {
         removeWritePermission(dir.path() / name);
     }
@@ -1871,9 +1872,15 @@ TEST(ReadOnlyTemporariesTest, ACutOffReplacementIsCompletedWithNoDataFileLeftRea
     EXPECT_EQ(again.status, 0) << again.errors;
     EXPECT_EQ(snapshot(dir.path()), sorted);
 #endif
-    for (const ReplacedFile& file : replacedFiles()) {
-        fs::permissions(dir.path() / file.target.name, fs::perms::owner_write,
-                        fs::perm_options::add);
+    for (const auto& item : fs::directory_iterator(dir.path())) {
+        fs::permissions(item.path(), fs::perms::owner_write, fs::perm_options::add);
+    }
+}
+
+TEST(ReadOnlyTemporariesTest, ACutOffReplacementIsSettledWithNoDataFileLeftReadOnly) {
+    for (const std::size_t renamed : {0u, 1u, 3u}) {
+        SCOPED_TRACE(renamed);
+        expectReadOnlyTemporariesSettled(renamed);
     }
 }
 

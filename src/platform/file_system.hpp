@@ -133,7 +133,9 @@ class FileSystem {
     virtual void close(Descriptor file) = 0;
 
     virtual std::optional<NameStatus> inspect(const std::string& name) = 0;
-    // Returns whether the name existed.
+    // Returns whether the name existed. Whether a file may go is the caller's to judge: on
+    // Windows its read-only attribute is cleared first, as the directory alone decides on POSIX
+    // systems.
     virtual bool remove(const std::string& name) = 0;
     // Renames a temporary over its file. On Windows the file renamed in never keeps the
     // read-only attribute, which no data file may take from a run; POSIX systems keep the
