@@ -378,7 +378,8 @@ std::vector<RefusedTemporary> refusedTemporaries(FileSystem& fileSystem) {
         } else if (!ownedByARun(fileSystem, status->owner)) {
             refused.push_back({file.temporary.name, Cause::foreign, status->owner});
         } else if (status->readOnly) {
-            // A person's "do not change", or a copy from a CD or a backup that kept it.
+            // A person's "do not change", or a copy from a CD or a backup that kept it: the
+            // person tells which.
             refused.push_back({file.temporary.name, Cause::readOnly, status->owner});
         }
     }
@@ -398,7 +399,7 @@ void Replacement::clearLeftoverTemporaries() {
                                                 ", who neither runs here nor owns a data file");
             case RefusedTemporary::Cause::readOnly:
                 throw Failure(first.code(),
-                              first.name + " has the read-only attribute: it cannot be removed");
+                              first.name + " has the read-only attribute: it is not removed");
         }
     }
     removeRegularTemporaries();

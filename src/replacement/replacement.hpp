@@ -106,7 +106,9 @@ struct ForeignName {
 // A temporary that no record claims and that a rewrite refuses to remove, so that every run
 // with work to do fails before it writes anything: a name that holds no regular file (75), a
 // file of a user whose temporaries no run makes (70), or a file with the read-only attribute
-// (70), which the system does not let go.
+// (70): without a record nothing proves it a run's, and the attribute may be a person's "do not
+// change". (A record that gives a temporary's contents proves it the run's own, and the run
+// then renames it in or removes it whatever its attributes.)
 struct RefusedTemporary {
     enum class Cause { notRegular, foreign, readOnly };
     std::string name;

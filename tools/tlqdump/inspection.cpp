@@ -331,12 +331,12 @@ void reportRefusedTemporary(const RefusedTemporary& refused, Inspection& result)
                        " (no run made it; move what it holds elsewhere first), then run tlqsort");
             return;
         case RefusedTemporary::Cause::readOnly:
-            person(result,
-                   refused.name +
-                       " has the read-only attribute, so a rewrite cannot remove it: " + failure,
-                   "what to do: clear its attribute (attrib -r " + refused.name +
-                       ") and remove it (a cut-off run left it, never renamed in), then run "
-                       "tlqsort");
+            person(
+                result,
+                refused.name + " has the read-only attribute, and no record claims it: " + failure,
+                "what to do: clear its attribute (attrib -r " + refused.name +
+                    ") and remove it (no run renames it in), then run "
+                    "tlqsort");
             return;
     }
 }
