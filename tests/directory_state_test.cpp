@@ -49,6 +49,7 @@ using namespace test;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using ::testing::StartsWith;
 namespace fs = std::filesystem;
 
 #ifndef _WIN32
@@ -1766,6 +1767,122 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadOnlyCase{"NameFile", "NAME.TLQ", "Error 70 in line 852"},
                       ReadOnlyCase{"LatestFile", "LATEST.TLQ", "Error 70 in line 881"}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// A leftover temporary, beside the entry temporary a cut-off rewrite leaves, that a rewrite
+// refuses to remove: every run with work to do fails before it writes anything, tlqdump --check
+// says so as the cause a person must act on, naming the file, and once the advice is followed a
+// run sorts.
+struct RefusedLeftoverCase {
+    const char* label;
+    const char* name;
+    std::function<void(const fs::path&)> leave;
+    const char* entry;   // where the system refuses it, or null: a rewrite removes it
+    const char* advice;  // what tlqdump --check says to do
+    std::function<void(const fs::path&)> follow;
+};
+
+using RefusedLeftoverTest = ScratchDirectories<RefusedLeftoverCase>;
+
+// On Windows the read-only attribute keeps a file from being deleted; a POSIX system lets the
+// directory alone decide, and the rewrite removes the file.
+#ifdef _WIN32
+constexpr const char* readOnlyLeftoverRefusal = "Error 70 in line 880";
+#else
+constexpr const char* readOnlyLeftoverRefusal = nullptr;
+#endif
+
+void removeWritePermission(const fs::path& file) {
+    fs::permissions(file, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+}
+
+TEST_P(RefusedLeftoverTest, FailsTheRunAsTlqdumpSaysUntilTheAdviceIsFollowed) {
+    const RefusedLeftoverCase& c = GetParam();
+    writeDataSet(dir, descendingDataSet(14));
+    const Snapshot sorted = expectedAfterRun(snapshot(dir.path()));
+    dir.write("TAMBERL.TMP", "left by a cut-off run");
+    dir.write(c.name, "left by a cut-off run");
+    c.leave(dir.path() / c.name);
+    const Snapshot before = snapshot(dir.path());
+    const ProgramRun check = runProgram(dir, checkOptions());
+    if (c.entry == nullptr) {
+        EXPECT_EQ(check.status, 1) << check.output;
+        EXPECT_EQ(runProgram(dir).status, 0);
+        EXPECT_EQ(snapshot(dir.path()), sorted);
+        return;
+    }
+    EXPECT_EQ(check.status, 3) << check.output;
+    EXPECT_THAT(check.output, StartsWith(std::string(c.name)));
+    EXPECT_THAT(check.output, HasSubstr("a rewrite fails with " + std::string(c.entry)));
+    EXPECT_THAT(check.output, HasSubstr(c.advice));
+    // Only the entry temporary is among those the next rewrite removes.
+    EXPECT_THAT(check.output, HasSubstr("temporaries present: TAMBERL.TMP (left by a cut-off run"));
+    const ProgramRun run = runProgram(dir);
+    EXPECT_EQ(run.status, 1) << run.errors;
+    EXPECT_THAT(logEntries(dir), ElementsAre(c.entry));
+    EXPECT_EQ(withoutLog(snapshot(dir.path())), before);
+
+    c.follow(dir.path() / c.name);
+    fs::remove(dir.path() / "KORVELT.ERR");
+    EXPECT_EQ(runProgram(dir).status, 0);
+    EXPECT_EQ(snapshot(dir.path()), sorted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Leftovers, RefusedLeftoverTest,
+    ::testing::Values(RefusedLeftoverCase{"Directory", "NAME.TMP",
+                                          [](const fs::path& name) {
+                                              fs::remove(name);
+                                              fs::create_directory(name);
+                                          },
+                                          "Error 75 in line 880",
+                                          "what to do: rename or remove NAME.TMP",
+                                          [](const fs::path& name) { fs::remove_all(name); }},
+                      RefusedLeftoverCase{
+                          "ReadOnlyFile", "INDEX.TMP", removeWritePermission,
+                          readOnlyLeftoverRefusal,
+                          "what to do: clear its attribute (attrib -r INDEX.TMP) and remove it",
+                          [](const fs::path& name) {
+                              fs::permissions(name, fs::perms::owner_write, fs::perm_options::add);
+                              fs::remove(name);
+                          }}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// A cut-off replacement whose temporaries carry the read-only attribute (the folder copied from a
+// CD, or restored from a backup with its attributes), after `renamed` renames: the run
+// completes or undoes it and sorts, and no data file ends read-only, so that the application
+// and every later run can still write each one. A POSIX system keeps the permission bits the
+// run gave each temporary, the old file's.
+void expectReadOnlyTemporariesSettled(std::size_t renamed) {
+    TempDir dir;
+    writeDataSet(dir, descendingDataSet(14));
+    const Snapshot sorted = expectedAfterRun(snapshot(dir.path()));
+    buildInterrupted(dir, renamed);
+    for (const std::string& name : temporariesIn(dir)) {
+        removeWritePermission(dir.path() / name);
+    }
+    const ProgramRun run = runProgram(dir);
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(snapshot(dir.path()), sorted);
+#ifdef _WIN32
+    for (const ReplacedFile& file : replacedFiles()) {
+        EXPECT_FALSE(readOnly(dir.path() / file.target.name)) << file.target.name;
+    }
+    const ProgramRun again = runProgram(dir);
+    EXPECT_EQ(again.status, 0) << again.errors;
+    EXPECT_EQ(snapshot(dir.path()), sorted);
+#endif
+    for (const auto& item : fs::directory_iterator(dir.path())) {
+        fs::permissions(item.path(), fs::perms::owner_write, fs::perm_options::add);
+    }
+}
+
+TEST(ReadOnlyTemporariesTest, ACutOffReplacementIsSettledWithNoDataFileLeftReadOnly) {
+    for (const std::size_t renamed : {0u, 1u, 3u}) {
+        SCOPED_TRACE(renamed);
+        expectReadOnlyTemporariesSettled(renamed);
+    }
+}
 
 }  // namespace
 }  // namespace tlq

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "errlog/failure_words.hpp"
 #include "platform/failure_codes.hpp"
 #include "support/data_set.hpp"
 #include "support/faulty_file_system.hpp"
@@ -19,7 +20,9 @@ namespace {
 
 using namespace test;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::StartsWith;
 
 class FailureTest : public ::testing::Test {
   protected:
@@ -93,6 +96,35 @@ TEST_F(FailureTest, ATemporaryThatCannotBeDeletedStillLetsTheFailureBeLogged) {
     EXPECT_THAT(logEntries(dir), ElementsAre("Error 67 in line 880"));
     Snapshot after = withoutLog(snapshot(dir.path()));
     EXPECT_EQ(after.erase("TAMBERL.TMP"), 1u);
+    EXPECT_EQ(after, before);
+}
+
+// The line then names every temporary left, the entry temporary kept beside the others so that
+// they never show renames cut off, and says what the entry means and what to do, from the one
+// table of codes.
+TEST_F(FailureTest, ACleanUpThatFailsSaysWhatTheEntryMeansAndNamesEveryTemporaryLeft) {
+    ::testing::internal::CaptureStderr();
+    const int status = runFailing([](FaultyFileSystem& f) {
+        f.failOn(Operation::writeAt, "NAME.TMP", ENOSPC);
+        f.failOn(Operation::remove, "INDEX.TMP", EPERM);  // in the clean-up
+        f.failOn(Operation::remove, "NAME.TMP", EPERM);
+    });
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 2);
+    EXPECT_THAT(logEntries(dir), ElementsAre("Error 61 in line 880"));
+    EXPECT_THAT(said, StartsWith("tlqsort: logged \"Error 61 in line 880\" in KORVELT.ERR, then "
+                                 "failed to clean up: "));
+    for (const std::string& expected : std::vector<std::string>{
+             "on INDEX.TMP", "on NAME.TMP", "TAMBERL.TMP is kept beside them",
+             explainFailure(61, 880), std::string(failureCodeMeaning(61)->remedy),
+             std::string(failureCodeMeaning(70)->remedy)}) {
+        EXPECT_THAT(said, HasSubstr(expected));
+    }
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1);
+    Snapshot after = withoutLog(snapshot(dir.path()));
+    for (const char* left : {"TAMBERL.TMP", "INDEX.TMP", "NAME.TMP"}) {
+        EXPECT_EQ(after.erase(left), 1u) << left;
+    }
     EXPECT_EQ(after, before);
 }
 
@@ -236,6 +268,10 @@ TEST_F(FailureTest, AnUnwritableLogEndsWithStatusTwoAndOneLineOnStandardError) {
     EXPECT_EQ(status, 2);
     EXPECT_THAT(said,
                 ::testing::StartsWith("tlqsort: failed while handling \"Error 70 in line 850\""));
+    // What the entry means and what to do, then what to do about the log itself.
+    EXPECT_THAT(said, HasSubstr("KORVELT.ERR does not hold it: " + explainFailure(70, 850) + "; " +
+                                std::string(failureCodeMeaning(70)->remedy) +
+                                "; do the same for KORVELT.ERR itself"));
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1);
     EXPECT_EQ(snapshot(dir.path()), before);
 }

@@ -15,8 +15,9 @@ namespace tlq {
 
 namespace {
 
-void reportUnlogged(const std::string& entry, const std::string& second) {
-    reportOnStandardError("tlqsort: failed while handling \"" + entry + "\": " + second);
+void reportUnlogged(FailureCode failureCode, int stageNumber, FailureCode second,
+                    const std::string& why) {
+    reportOnStandardError(unloggedFailureNotice(numberOf(failureCode), stageNumber, second, why));
 }
 
 }  // namespace
@@ -47,6 +48,7 @@ int ErrorTrap::errorTrap(FailureCode failureCode) {
     } catch (const std::bad_alloc&) {
     }
     std::string cleanUpFailure;
+    FailureCode cleanUpCode = FailureCode::systemError;
     try {
         // What the failed run wrote is deleted or was flushed before the renames began, so
         // nothing more is written: on a full disk, that could only fail a second time.
@@ -58,6 +60,7 @@ int ErrorTrap::errorTrap(FailureCode failureCode) {
                 cleanUp_();
             } catch (const Failure& failure) {
                 cleanUpFailure = failure.what();
+                cleanUpCode = failure.code();
             }
         }
         logFailure(entry);
@@ -66,13 +69,13 @@ int ErrorTrap::errorTrap(FailureCode failureCode) {
             notice_ = std::move(notice);
             return exit_status::failureLogged;
         }
-        reportOnStandardError("tlqsort: logged \"" + entry +
-                              "\", then failed to clean up: " + cleanUpFailure);
+        reportOnStandardError(uncleanedFailureNotice(numberOf(failureCode), stageNumber,
+                                                     cleanUpCode, cleanUpFailure));
         return exit_status::failureNotLogged;
     } catch (const Failure& second) {
-        reportUnlogged(entry, second.what());
+        reportUnlogged(failureCode, stageNumber, second.code(), second.what());
     } catch (const std::bad_alloc&) {
-        reportUnlogged(entry, "out of memory");
+        reportUnlogged(failureCode, stageNumber, FailureCode::outOfMemory, "out of memory");
     }
     return exit_status::failureNotLogged;
 }

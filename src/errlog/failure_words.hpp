@@ -34,4 +34,14 @@ inline std::string explainFailure(int failureCode, int stageNumber) {
 // logged, what it means, what to do next, and where to read more.
 std::string failureNotice(int failureCode, int stageNumber);
 
+// The line of a run whose failure could not be logged: the entry it would have written and why
+// the log could not take it, what the entry means and what to do, and what to do about the log.
+std::string unloggedFailureNotice(int failureCode, int stageNumber, FailureCode logFailure,
+                                  const std::string& why);
+
+// The line of a run that logged its failure and then could not delete its own temporaries:
+// the entry, every temporary left and why, what the entry means and what to do.
+std::string uncleanedFailureNotice(int failureCode, int stageNumber, FailureCode cleanUpFailure,
+                                   const std::string& why);
+
 }  // namespace tlq

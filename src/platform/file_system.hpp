@@ -55,6 +55,10 @@ struct NameStatus {
     std::uint64_t size = 0;
     FileTime modified;
     std::uint64_t owner = 0;  // the owning user where the system has one; 0 on Windows
+    // The read-only attribute (Windows): the system refuses to write or delete the file under
+    // this name, whatever the directory allows. Never on POSIX systems, where the directory
+    // alone decides whether a name may go.
+    bool readOnly = false;
 };
 
 // Every operation on the working directory and its files goes through this interface, so that
@@ -128,8 +132,13 @@ class FileSystem {
     virtual void close(Descriptor file) = 0;
 
     virtual std::optional<NameStatus> inspect(const std::string& name) = 0;
-    // Returns whether the name existed.
+    // Returns whether the name existed. Whether a file may go is the caller's to judge: on
+    // Windows its read-only attribute is cleared first, as the directory alone decides on POSIX
+    // systems.
     virtual bool remove(const std::string& name) = 0;
+    // Renames a temporary over its file. On Windows the file renamed in never keeps the
+    // read-only attribute, which no data file may take from a run; POSIX systems keep the
+    // temporary's permission bits, which a run gives it from the file it replaces.
     virtual void rename(const std::string& from, const std::string& to) = 0;
     // Throws when a rename from or over one of the names is sure to be refused: the directory
     // cannot be written, or holds another user's file while it is shared (sticky). Changes

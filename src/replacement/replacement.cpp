@@ -184,18 +184,41 @@ void Replacement::refuseOutOfStep(const RecordFileFormat& dataFile, std::uint64_
     }
 }
 
-void Replacement::clearLeftoverTemporaries() {
+std::vector<RefusedTemporary> refusedTemporaries(FileSystem& fileSystem) {
+    std::vector<RefusedTemporary> refused;
     for (const ReplacedFile& file : replacedFiles()) {
-        const std::optional<NameStatus> status = fileSystem_.inspect(file.temporary.name);
-        if (status && !status->regularFile) {
-            throw Failure(FailureCode::unusableFile,
-                          file.temporary.name + " is not a regular file");
+        const std::optional<NameStatus> status = fileSystem.inspect(file.temporary.name);
+        if (!status) {
+            continue;
         }
-        if (status && !ownedByARun(fileSystem_, status->owner)) {
-            throw Failure(FailureCode::permissionDenied,
-                          file.temporary.name + " belongs to user " +
-                              std::to_string(status->owner) +
-                              ", who neither runs here nor owns a data file");
+        using Cause = RefusedTemporary::Cause;
+        if (!status->regularFile) {
+            refused.push_back({file.temporary.name, Cause::notRegular, status->owner});
+        } else if (!ownedByARun(fileSystem, status->owner)) {
+            refused.push_back({file.temporary.name, Cause::foreign, status->owner});
+        } else if (status->readOnly) {
+            // A person's "do not change", or a copy from a CD or a backup that kept it: the
+            // person tells which.
+            refused.push_back({file.temporary.name, Cause::readOnly, status->owner});
+        }
+    }
+    return refused;
+}
+
+void Replacement::clearLeftoverTemporaries() {
+    const std::vector<RefusedTemporary> refused = refusedTemporaries(fileSystem_);
+    if (!refused.empty()) {
+        const RefusedTemporary& first = refused.front();
+        switch (first.cause) {
+            case RefusedTemporary::Cause::notRegular:
+                throw Failure(first.code(), first.name + " is not a regular file");
+            case RefusedTemporary::Cause::foreign:
+                throw Failure(first.code(), first.name + " belongs to user " +
+                                                std::to_string(first.owner) +
+                                                ", who neither runs here nor owns a data file");
+            case RefusedTemporary::Cause::readOnly:
+                throw Failure(first.code(),
+                              first.name + " has the read-only attribute: it is not removed");
         }
     }
     removeRegularTemporaries();
@@ -300,16 +323,32 @@ void Replacement::removeRegularTemporaries() {
 void Replacement::removeTemporaries(const std::function<bool(const ReplacedFile&)>& removable) {
     // The entry temporary goes last, once the others' removals are on disk: a crash or a power
     // cut meanwhile never leaves an index or name temporary without it, which only renames cut
-    // off leave.
+    // off leave. For the same reason it stays when another cannot be removed; every other one
+    // is still tried, so that the failure names each temporary left.
     bool removedAny = false;
+    std::optional<Failure> refused;
+    std::string left;
     for (auto file = replacedFiles().rbegin(); file != replacedFiles().rend(); ++file) {
         if (!removable(*file)) {
             continue;
         }
-        if (&*file == &replacedFiles().front() && removedAny) {
+        const bool entryTemporary = &*file == &replacedFiles().front();
+        if (entryTemporary && refused) {
+            left += "; " + file->temporary.name + " is kept beside them";
+            continue;
+        }
+        if (entryTemporary && removedAny) {
             fileSystem_.syncDirectory();
         }
-        removedAny = fileSystem_.remove(file->temporary.name) || removedAny;
+        try {
+            removedAny = fileSystem_.remove(file->temporary.name) || removedAny;
+        } catch (const Failure& failure) {
+            left += (refused ? "; " : "") + std::string(failure.what());
+            refused.emplace(failure.code(), "");
+        }
+    }
+    if (refused) {
+        throw Failure(refused->code(), left);
     }
 }
 

@@ -62,6 +62,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/failure_codes.hpp"
 #include "platform/file_system.hpp"
 #include "records/content_digest.hpp"
 #include "records/open_files.hpp"
@@ -69,6 +70,28 @@
 #include "replacement/replaced_files.hpp"
 
 namespace tlq {
+
+// A temporary that no record claims and that a rewrite refuses to remove, so that every run
+// with work to do fails before it writes anything: a name that holds no regular file (75), a
+// file of a user whose temporaries no run makes (70), or a file with the read-only attribute
+// (70): without a record nothing proves it a run's, and the attribute may be a person's "do not
+// change". (A record that gives a temporary's contents proves it the run's own, and the run
+// then renames it in or removes it whatever its attributes.)
+struct RefusedTemporary {
+    enum class Cause { notRegular, foreign, readOnly };
+    std::string name;
+    Cause cause = Cause::notRegular;
+    std::uint64_t owner = 0;
+
+    FailureCode code() const noexcept {
+        return cause == Cause::notRegular ? FailureCode::unusableFile
+                                          : FailureCode::permissionDenied;
+    }
+};
+
+// Every temporary present that a rewrite refuses, in the order of replacedFiles(), judged as
+// the run judges them before it rewrites.
+std::vector<RefusedTemporary> refusedTemporaries(FileSystem& fileSystem);
 
 // Without a record: cutOffRenamesShown() of the temporaries in the directory now, as a run
 // looks at them when it finds no record: by their kind and owner alone.

@@ -69,15 +69,11 @@ DirectoryView readDirectory(const std::string& path) {
     view.latest = viewFile(*fileSystem, path, latestFile().name, true);
     view.log = viewFile(*fileSystem, path, errorLogFile().name, false);
     for (const ReplacedFile& file : replacedFiles()) {
-        const std::string& name = file.temporary.name;
-        const std::optional<NameStatus> status = fileSystem->inspect(name);
-        if (status) {
-            view.temporaries.push_back(name);
-        }
-        if (status && !ownedByARun(*fileSystem, status->owner)) {
-            view.foreignTemporaries.push_back({name, status->owner});
+        if (fileSystem->inspect(file.temporary.name)) {
+            view.temporaries.push_back(file.temporary.name);
         }
     }
+    view.refusedTemporaries = refusedTemporaries(*fileSystem);
     view.commitRecord = fileSystem->inspect(commitRecordFile().name).has_value();
     // The very observation and judgement the program makes before it does anything else; they
     // only look. Where they fail, so would a run, before it changes anything.

@@ -25,11 +25,11 @@ struct DirectoryView {
     FileAsRead names;
     FileAsRead latest;
     FileAsRead log;
-    std::vector<std::string> temporaries;         // the temporaries present, in any form
-    std::vector<ForeignName> foreignTemporaries;  // of a user whose temporaries no run makes
-    bool commitRecord = false;                    // a commit record is present, in any form
-    Judgement replacement;                        // what the next run makes of them
-    bool runInProgress = false;                   // a run holds the directory's lock now
+    std::vector<std::string> temporaries;              // the temporaries present, in any form
+    std::vector<RefusedTemporary> refusedTemporaries;  // that a rewrite refuses to remove
+    bool commitRecord = false;                         // a commit record is present, in any form
+    Judgement replacement;                             // what the next run makes of them
+    bool runInProgress = false;                        // a run holds the directory's lock now
 };
 
 // Throws std::runtime_error when the directory cannot be opened or a file cannot be read.

@@ -312,18 +312,65 @@ void checkRunAtWork(const DirectoryView& directory, Inspection& result) {
     }
 }
 
-void noteLeftoverTemporaries(const DirectoryView& directory, Inspection& result) {
-    if (directory.commitRecord || directory.runInProgress || directory.temporaries.empty() ||
-        directory.replacement.outOfStep) {
+// What a rewrite does with a temporary it refuses to remove, and what a person does about it.
+void reportRefusedTemporary(const RefusedTemporary& refused, Inspection& result) {
+    const std::string failure = "a rewrite fails with Error " +
+                                std::to_string(numberOf(refused.code())) + " in line " +
+                                std::to_string(static_cast<int>(Stage::rewrite)) + " and leaves it";
+    switch (refused.cause) {
+        case RefusedTemporary::Cause::foreign:
+            person(result, refused.name + " belongs to user " + std::to_string(refused.owner) +
+                               ", who neither runs here nor owns a data file: a rewrite refuses "
+                               "it and leaves it; that user can remove it");
+            return;
+        case RefusedTemporary::Cause::notRegular:
+            person(result, refused.name + " is no regular file (a directory, say): " + failure,
+                   "what to do: rename or remove " + refused.name +
+                       " (no run made it; move what it holds elsewhere first), then run tlqsort");
+            return;
+        case RefusedTemporary::Cause::readOnly:
+            person(
+                result,
+                refused.name + " has the read-only attribute, and no record claims it: " + failure,
+                "what to do: clear its attribute (attrib -r " + refused.name +
+                    ") and remove it (no run renames it in), then run "
+                    "tlqsort");
+            return;
+    }
+}
+
+// Temporaries without a record that show no renames cut off: a rewrite removes them, unless
+// it refuses one.
+bool leftByACutOffRewrite(const DirectoryView& directory) {
+    return !directory.commitRecord && !directory.runInProgress && !directory.temporaries.empty() &&
+           !directory.replacement.outOfStep;
+}
+
+// Each stops every run with work to do, whatever else the directory holds.
+void checkRefusedTemporaries(const DirectoryView& directory, Inspection& result) {
+    if (!leftByACutOffRewrite(directory)) {
         return;
     }
-    note(result, "temporaries present:" + namesPresent(directory) +
-                     " (left by a cut-off run and never renamed in; the next rewrite removes "
-                     "them)");
-    for (const ForeignName& foreign : directory.foreignTemporaries) {
-        person(result, foreign.name + " belongs to user " + std::to_string(foreign.owner) +
-                           ", who neither runs here nor owns a data file: a rewrite refuses it "
-                           "and leaves it; that user can remove it");
+    for (const RefusedTemporary& refused : directory.refusedTemporaries) {
+        reportRefusedTemporary(refused, result);
+    }
+}
+
+void noteLeftoverTemporaries(const DirectoryView& directory, Inspection& result) {
+    if (!leftByACutOffRewrite(directory)) {
+        return;
+    }
+    std::string removable;
+    for (const std::string& name : directory.temporaries) {
+        if (std::none_of(directory.refusedTemporaries.begin(), directory.refusedTemporaries.end(),
+                         [&](const RefusedTemporary& refused) { return refused.name == name; })) {
+            removable += " " + name;
+        }
+    }
+    if (!removable.empty()) {
+        note(result, "temporaries present:" + removable +
+                         " (left by a cut-off run and never renamed in; the next rewrite "
+                         "removes them)");
     }
 }
 
@@ -371,6 +418,7 @@ Inspection inspect(const DirectoryView& directory, const Display& display) {
     checkCutOffReplacement(directory, result);
     const bool runCanRead = checkFilesInStep(directory, result);
     checkRunAtWork(directory, result);
+    checkRefusedTemporaries(directory, result);
     checkLastFailure(directory, result);
     if (checkForTheApplicationsData(directory, result) && checkCapacity(result) && runCanRead) {
         sayWhatARunWouldDo(result);

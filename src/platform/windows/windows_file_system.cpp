@@ -153,6 +153,22 @@ void moveTo(Descriptor file, std::uint64_t offset, const char* what) {
     }
 }
 
+// A file the run renames in or removes that carries the read-only attribute (a temporary of a
+// folder copied from a CD, or restored from a backup with its attributes) gives it up first, as
+// a POSIX system lets the directory alone decide whether a name may go; which files may go is
+// the run's to judge before it calls. A link or a directory is left as it is.
+void giveUpReadOnly(const std::wstring& path, const std::string& name) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    constexpr DWORD leftAlone = FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY;
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) == 0 ||
+        (attributes & leftAlone) != 0) {
+        return;  // a name that is not there fails the call that follows, as it would anyway
+    }
+    if (!SetFileAttributesW(path.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY})) {
+        throwLastError("clear the read-only attribute of " + name);
+    }
+}
+
 }  // namespace
 
 }  // namespace windows
@@ -444,13 +460,16 @@ std::optional<NameStatus> WindowsFileSystem::inspect(const std::string& name) {
     }
     const std::uint64_t size =
         (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    return NameStatus{isRegular(info.dwFileAttributes), size, fromFileTime(info.ftLastWriteTime)};
+    NameStatus status{isRegular(info.dwFileAttributes), size, fromFileTime(info.ftLastWriteTime)};
+    status.readOnly = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+    return status;
 }
 
 bool WindowsFileSystem::remove(const std::string& name) {
     // The name goes at once, as on POSIX systems, even while the file is open under another
     // name; only where the file system cannot do that does it linger until the file is closed.
     const std::wstring path = pathOf(name);
+    giveUpReadOnly(path, name);
     const HANDLE file =
         CreateFileW(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
@@ -478,6 +497,9 @@ bool WindowsFileSystem::remove(const std::string& name) {
 }
 
 void WindowsFileSystem::rename(const std::string& from, const std::string& to) {
+    // What is renamed in becomes a data file, which the application and every later run must be
+    // able to write.
+    giveUpReadOnly(pathOf(from), from);
     const std::wstring target = pathOf(to);
     if (renamePosixStyle(pathOf(from), target)) {
         return;
