@@ -89,16 +89,9 @@ DWORD chunkOf(std::size_t left) {
     return static_cast<DWORD>(left > largest ? largest : left);
 }
 
-// A rename that replaces the target even while it is open with delete sharing; false where
-// the system or the file system has no such rename, or it failed: the caller then renames the
-// usual way, which reports why.
-bool renamePosixStyle(const std::wstring& from, const std::wstring& to) {
-    const HANDLE source =
-        CreateFileW(from.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (source == INVALID_HANDLE_VALUE) {
-        return false;
-    }
+// The error of a rename through the handle that replaces the target even while it is open with
+// delete sharing, or ERROR_SUCCESS.
+DWORD renamePosixStyle(HANDLE source, const std::wstring& to) {
     const std::size_t nameBytes = to.size() * sizeof(wchar_t);
     std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + nameBytes);
     auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
@@ -106,10 +99,17 @@ bool renamePosixStyle(const std::wstring& from, const std::wstring& to) {
     info->RootDirectory = nullptr;
     info->FileNameLength = static_cast<DWORD>(nameBytes);
     to.copy(info->FileName, to.size());
-    const bool renamed = SetFileInformationByHandle(source, fileRenameInfoEx, info,
-                                                    static_cast<DWORD>(buffer.size()));
-    CloseHandle(source);  // opened only to rename
-    return renamed;
+    return SetFileInformationByHandle(source, fileRenameInfoEx, info,
+                                      static_cast<DWORD>(buffer.size()))
+               ? ERROR_SUCCESS
+               : GetLastError();
+}
+
+// Whether a refused rename says that the system or the file system has no such rename at all,
+// rather than that this file cannot be renamed now.
+bool renameFormMissing(DWORD error) {
+    return error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED ||
+           error == ERROR_INVALID_FUNCTION || error == ERROR_CALL_NOT_IMPLEMENTED;
 }
 
 // The owner of what the handle reaches (it needs READ_CONTROL), or nothing where the file
@@ -502,28 +502,54 @@ bool WindowsFileSystem::remove(const std::string& name) {
 }
 
 void WindowsFileSystem::rename(const std::string& from, const std::string& to) {
+    const std::wstring source = pathOf(from);
     const std::wstring target = pathOf(to);
-    if (renamePosixStyle(pathOf(from), target)) {
-        return;
+    // Opened for deletion only and shared for deletion only: the one open serves either form of
+    // the rename, and it holds the new file from its rename until the renames are done, so that
+    // no program reads a new file while another is still old. A program that looks at the new
+    // file (a virus scanner) keeps it from being held so; it is renamed all the same.
+    HANDLE renamed = CreateFileW(source.c_str(), DELETE, FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (renamed == INVALID_HANDLE_VALUE && busy(GetLastError())) {
+        renamed = CreateFileW(source.c_str(), DELETE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     }
-    // Where the system cannot replace a file that is open, the run's own hold on it goes
-    // first. Atomic on NTFS; write-through so that the rename is on disk when the call returns.
-    held_.release(to);
-    // A program that opens or maps the file meanwhile makes the rename fail: one that only
-    // looks for a moment is waited for, as the hold waits.
-    const DWORD error = retriedWhileBusy([&] {
-        if (MoveFileExW(pathOf(from).c_str(), target.c_str(),
-                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-            return static_cast<DWORD>(ERROR_SUCCESS);
-        }
-        const DWORD failed = GetLastError();
-        // Every rename was proved permitted before the first: a file still open elsewhere, or
-        // mapped after it was closed, is what refuses it now, a busy file.
-        return failed == ERROR_ACCESS_DENIED ? static_cast<DWORD>(ERROR_SHARING_VIOLATION) : failed;
-    });
+    if (renamed == INVALID_HANDLE_VALUE) {
+        throwLastError("rename " + from + " to " + to);
+    }
+    // The replaced file stays held through its own rename where the system has POSIX renames;
+    // a system that refused them once in this run refuses them every time.
+    DWORD error = posixRenamesMissing_ ? ERROR_NOT_SUPPORTED : renamePosixStyle(renamed, target);
     if (error != ERROR_SUCCESS) {
+        posixRenamesMissing_ = posixRenamesMissing_ || renameFormMissing(error);
+        // Elsewhere the run's own hold on the file replaced goes first. Atomic on NTFS;
+        // write-through so that the rename is on disk when the call returns. A program that
+        // opens or maps the file meanwhile makes the rename fail: one that only looks for a
+        // moment is waited for, as the hold waits.
+        held_.release(to);
+        error = retriedWhileBusy([&] {
+            if (MoveFileExW(source.c_str(), target.c_str(),
+                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+                return static_cast<DWORD>(ERROR_SUCCESS);
+            }
+            // Every rename was proved permitted before the first: a file still open elsewhere,
+            // or mapped after it was closed, is what refuses it now, a busy file. It was held
+            // until a moment ago: a program opened it since, and may keep the old file.
+            const DWORD failed = GetLastError();
+            const bool isBusy = failed == ERROR_ACCESS_DENIED || busy(failed);
+            if (isBusy) {
+                held_.noteOpenedWhileLetGo();
+            }
+            return failed == ERROR_ACCESS_DENIED ? static_cast<DWORD>(ERROR_SHARING_VIOLATION)
+                                                 : failed;
+        });
+    }
+    if (error != ERROR_SUCCESS) {
+        CloseHandle(renamed);  // opened only to rename
         throwWindowsFailure(error, "rename " + from + " to " + to);
     }
+    held_.adopt(to, renamed);
 }
 
 std::unique_ptr<ExclusiveHold> WindowsFileSystem::holdExclusively(
