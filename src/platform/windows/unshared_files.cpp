@@ -62,9 +62,10 @@ std::unique_ptr<ExclusiveHold> UnsharedFiles::hold(
             }
             throwWindowsFailure(error, name + " cannot be replaced");
         }
-        BY_HANDLE_FILE_INFORMATION info{};
-        const bool link = !GetFileInformationByHandle(file, &info) ||
-                          (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        // Only the attributes: all the information would cost Wine a look at the volume.
+        FILE_BASIC_INFO info{};
+        const bool link = !GetFileInformationByHandleEx(file, FileBasicInfo, &info, sizeof info) ||
+                          (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
         handles_[name] = {file, !link};
     }
     return held;
