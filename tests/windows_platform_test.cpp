@@ -214,13 +214,14 @@ class OpeningInALoop final : public test::ForwardingFileSystem {
 
     void openUntilStopped() {
         while (!stopping_) {
-            const std::size_t renamesDone = renamesDone_;
             const HANDLE file =
                 CreateFileW(path_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
             if (file != INVALID_HANDLE_VALUE) {
                 LARGE_INTEGER size{};
                 EXPECT_TRUE(GetFileSizeEx(file, &size));
+                // Counted once the file is open: at most as many were done when it opened.
+                const std::size_t renamesDone = renamesDone_;
                 CloseHandle(file);
                 opens_.push_back({renamesDone, static_cast<std::uint64_t>(size.QuadPart)});
             }

@@ -326,11 +326,12 @@ Descriptor WindowsFileSystem::openLog(const std::string& name) {
     // OPEN_ALWAYS: a log that another run creates in the meantime is simply opened.
     const HANDLE log = handleOf(*openRegular(name, OPEN_ALWAYS, Links::refuse, readWrite));
     // An entry written into a file with another name would overwrite that file's bytes.
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(log, &info) || info.nNumberOfLinks > 1) {
+    FILE_STANDARD_INFO info{};
+    if (!GetFileInformationByHandleEx(log, FileStandardInfo, &info, sizeof info) ||
+        info.NumberOfLinks > 1) {
         const DWORD error = GetLastError();
         CloseHandle(log);  // nothing written yet
-        if (info.nNumberOfLinks > 1) {
+        if (info.NumberOfLinks > 1) {
             throw Failure(FailureCode::unusableFile, name + " has other names: not written");
         }
         throwWindowsFailure(error, "look at " + name);
