@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -20,6 +21,7 @@
 #include "platform/windows/command_line.hpp"
 #include "platform/windows/long_path.hpp"
 #include "platform/windows/windows_error.hpp"
+#include "replacement/replaced_files.hpp"
 #include "support/data_set.hpp"
 #include "support/forwarding_file_system.hpp"
 #include "support/held_open.hpp"
@@ -166,6 +168,135 @@ TEST_F(WindowsRunTest, ABriefOpenJustBeforeTheRenamesIsWaitedFor) {
     after.erase("TLQSORT.LCK");
     EXPECT_EQ(after, expectedAfterRun(before));
 }
+
+// An application that opens a data file over and over from one of the renames on, as one
+// reading its entries does; each open that succeeds notes how many renames were done by then and
+// the size of the file it found.
+class OpeningInALoop final : public test::ForwardingFileSystem {
+  public:
+    struct Open {
+        std::size_t renamesDone;
+        std::uint64_t size;
+    };
+
+    OpeningInALoop(const TempDir& dir, const std::string& file, std::size_t fromRename)
+        : ForwardingFileSystem(openDirectory(dir.path().string())),
+          path_((dir.path() / file).wstring()),
+          fromRename_(fromRename) {}
+    ~OpeningInALoop() override { stop(); }
+
+    std::vector<Open> opens() {
+        stop();
+        return opens_;
+    }
+
+    void rename(const std::string& from, const std::string& to) override {
+        ForwardingFileSystem::rename(from, to);
+        ++renamesDone_;
+    }
+
+  private:
+    bool intercept(test::Operation operation, const std::string&) override {
+        if (operation != test::Operation::rename || renamesDone_ < fromRename_) {
+            return true;
+        }
+        if (!opener_.joinable()) {
+            opener_ = std::thread([this] { openUntilStopped(); });
+        }
+        // Each rename from then on waits for one more open to be tried: opens are certain to
+        // come while some files are new and others still old.
+        const std::size_t tried = tried_;
+        while (tried_ == tried) {
+            std::this_thread::yield();
+        }
+        return true;
+    }
+
+    void openUntilStopped() {
+        while (!stopping_) {
+            const HANDLE file =
+                CreateFileW(path_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (file != INVALID_HANDLE_VALUE) {
+                LARGE_INTEGER size{};
+                EXPECT_TRUE(GetFileSizeEx(file, &size));
+                // Counted once the file is open: at most as many were done when it opened.
+                const std::size_t renamesDone = renamesDone_;
+                CloseHandle(file);
+                opens_.push_back({renamesDone, static_cast<std::uint64_t>(size.QuadPart)});
+            }
+            ++tried_;
+        }
+    }
+
+    void stop() {
+        stopping_ = true;
+        if (opener_.joinable()) {
+            opener_.join();
+        }
+    }
+
+    std::wstring path_;
+    std::size_t fromRename_;
+    std::atomic<std::size_t> renamesDone_ = 0;
+    std::atomic<std::size_t> tried_ = 0;
+    std::atomic<bool> stopping_ = false;
+    std::vector<Open> opens_;  // read once the opener stopped
+    std::thread opener_;
+};
+
+struct OpenDuringRenames {
+    const char* label;
+    const char* file;
+    std::size_t fromRename;  // the renames made before the program begins
+    bool alwaysSorted;       // else it may stop the run, for the next run to complete
+};
+
+class OpenDuringRenamesTest : public ::testing::TestWithParam<OpenDuringRenames> {
+  protected:
+    void SetUp() override { writeDataSet(dir, descendingDataSet(14)); }
+
+    TempDir dir;
+};
+
+// No program opens a new file while others are still old: the run holds each new file from its
+// rename until the renames are done, so the new entry file, renamed first, is opened only then.
+// Where the system has no POSIX renames, each old file is let go just before its rename: a
+// program that opens it in that moment is told as on Linux (75 at 881, the set sorted), or keeps
+// it open past the wait and stops the run (75 at 881), and the next run completes the set.
+TEST_P(OpenDuringRenamesTest, NeverFindsANewFileBesideAnOldOne) {
+    const OpenDuringRenames& c = GetParam();
+    const Snapshot before = snapshot(dir.path());
+    const Snapshot sorted = expectedAfterRun(before);
+    const std::uint64_t newSize = sorted.at(c.file).size();
+    ASSERT_NE(newSize, before.at(c.file).size());
+    int status = 0;
+    std::vector<OpeningInALoop::Open> opens;
+    {
+        OpeningInALoop fileSystem(dir, c.file, c.fromRename);
+        status = runWith(fileSystem);
+        opens = fileSystem.opens();
+    }
+    for (const OpeningInALoop::Open& open : opens) {
+        EXPECT_FALSE(open.size == newSize && open.renamesDone < replacedFiles().size())
+            << "the new " << c.file << " opened after " << open.renamesDone << " renames";
+    }
+    if (c.alwaysSorted) {
+        EXPECT_EQ(status, 0);
+    } else if (status != 0) {
+        EXPECT_EQ(status, 1);
+        EXPECT_THAT(logEntries(dir), ::testing::ElementsAre("Error 75 in line 881"));
+        EXPECT_EQ(runIn(dir), 0);
+    }
+    EXPECT_EQ(withoutLog(snapshot(dir.path())), sorted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, OpenDuringRenamesTest,
+    ::testing::Values(OpenDuringRenames{"NewEntryFile", "TAMBERL.TLQ", 1, true},
+                      OpenDuringRenames{"NewNameFile", "NAME.TLQ", 3, true},
+                      OpenDuringRenames{"IndexFileThroughItsRename", "INDEX.TLQ", 0, false}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 // A file another program opened just before a rename is busy (75), not a lack of permission
 // (70); where Windows renames with POSIX semantics, the rename replaces it.

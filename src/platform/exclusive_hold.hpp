@@ -16,7 +16,8 @@ class ExclusiveHold {
     // Whether another program has begun to open a held file since the hold was taken. Where
     // such an open waits for the hold to go (a lease), it then gets the file the name had when
     // it began: one renamed over meanwhile is the replaced file. Where an open fails at once
-    // instead of waiting, never.
+    // instead of waiting, only when a file had to be let go just before its rename (Windows
+    // without POSIX renames) and a program opened it in that moment: it may hold the old file.
     virtual bool openBegun() const = 0;
     // The held file of that name open for reading, owned by the hold, or nothing where the name
     // is not held so (absent, not to be held, a link held as itself): what is read through it

@@ -16,10 +16,12 @@ std::uint64_t linkCount(const std::string& path) {
     if (file == INVALID_HANDLE_VALUE) {
         return 1;
     }
-    BY_HANDLE_FILE_INFORMATION info{};
-    const bool known = GetFileInformationByHandle(file, &info) != 0;
+    // Only the standard information: all of it would cost Wine a look at the volume, 2 ms.
+    FILE_STANDARD_INFO info{};
+    const bool known =
+        GetFileInformationByHandleEx(file, FileStandardInfo, &info, sizeof info) != 0;
     CloseHandle(file);  // only looked at
-    return known && info.nNumberOfLinks > 0 ? info.nNumberOfLinks : 1;
+    return known && info.NumberOfLinks > 0 ? info.NumberOfLinks : 1;
 }
 
 }  // namespace tlq

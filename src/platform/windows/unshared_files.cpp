@@ -22,8 +22,9 @@ class Hold final : public ExclusiveHold {
     Hold(const Hold&) = delete;
     Hold& operator=(const Hold&) = delete;
 
-    // An open of an unshared file fails at once: none waits to get a file that is going.
-    bool openBegun() const override { return false; }
+    // An open of an unshared file fails at once: none waits to get a file that is going. One
+    // that comes while a file is let go for its rename gets the old file.
+    bool openBegun() const override { return files_.openedWhileLetGo(); }
     std::optional<Descriptor> heldForReading(const std::string& name) const override {
         return files_.readable(name);
     }
@@ -38,6 +39,8 @@ std::unique_ptr<ExclusiveHold> UnsharedFiles::hold(
     const std::vector<std::string>& names,
     const std::function<std::wstring(const std::string&)>& pathOf) {
     auto held = std::make_unique<Hold>(*this);
+    holding_ = true;
+    openedWhileLetGo_ = false;
     for (const std::string& name : names) {
         // DELETE is the access a rename over the file needs anyway, and reading lets the run
         // prove the file unchanged while no one can write it; a link is held itself, as the
@@ -59,9 +62,10 @@ std::unique_ptr<ExclusiveHold> UnsharedFiles::hold(
             }
             throwWindowsFailure(error, name + " cannot be replaced");
         }
-        BY_HANDLE_FILE_INFORMATION info{};
-        const bool link = !GetFileInformationByHandle(file, &info) ||
-                          (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        // Only the attributes: all the information would cost Wine a look at the volume.
+        FILE_BASIC_INFO info{};
+        const bool link = !GetFileInformationByHandleEx(file, FileBasicInfo, &info, sizeof info) ||
+                          (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
         handles_[name] = {file, !link};
     }
     return held;
@@ -73,6 +77,19 @@ std::optional<Descriptor> UnsharedFiles::readable(const std::string& name) const
         return std::nullopt;
     }
     return reinterpret_cast<Descriptor>(found->second.handle);
+}
+
+void UnsharedFiles::adopt(const std::string& name, void* handle) noexcept {
+    release(name);
+    if (!holding_) {
+        CloseHandle(handle);  // opened only to rename
+        return;
+    }
+    try {
+        handles_[name] = {handle, false};  // held to keep others out, not to be read
+    } catch (...) {
+        CloseHandle(handle);  // the file is simply not held on
+    }
 }
 
 void UnsharedFiles::release(const std::string& name) noexcept {
@@ -88,6 +105,7 @@ void UnsharedFiles::releaseAll() noexcept {
         CloseHandle(held.handle);
     }
     handles_.clear();
+    holding_ = false;
 }
 
 bool busy(unsigned long error) {

@@ -30,6 +30,13 @@ class UnsharedFiles {
     // The handle holding the file of that name, to read it; nothing where the name is not
     // held or a link is held as itself.
     std::optional<Descriptor> readable(const std::string& name) const;
+    // While the files are held, holds the file now under that name through a handle the caller
+    // opened for it, letting go of the one held before; otherwise closes the handle.
+    void adopt(const std::string& name, void* handle) noexcept;
+    // Says that a program opened a file let go for its rename before the rename: it may hold
+    // the old file, which the hold then reports.
+    void noteOpenedWhileLetGo() noexcept { openedWhileLetGo_ = openedWhileLetGo_ || holding_; }
+    bool openedWhileLetGo() const noexcept { return openedWhileLetGo_; }
     // Lets the file of that name go, if it is held.
     void release(const std::string& name) noexcept;
     void releaseAll() noexcept;
@@ -40,6 +47,8 @@ class UnsharedFiles {
         bool readable;  // the file itself, not a link
     };
     std::map<std::string, Held> handles_;
+    bool holding_ = false;  // from a hold until it is let go
+    bool openedWhileLetGo_ = false;
 };
 
 // Whether a Windows error says that another program has the file open or mapped.

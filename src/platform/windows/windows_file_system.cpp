@@ -35,7 +35,10 @@ constexpr auto fileDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21
 // Windows 10's rename that replaces a file still open elsewhere with delete sharing, such as
 // one the run holds itself.
 constexpr auto fileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
-constexpr DWORD renameReplacingPosixStyle = 0x1 | 0x2;  // replace if exists, POSIX semantics
+// A link is renamed itself; the rename is written through.
+constexpr DWORD renamingFlags = FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_WRITE_THROUGH;
+constexpr DWORD renameReplacing = 0x1;                  // replace if exists
+constexpr DWORD renameReplacingPosixStyle = 0x1 | 0x2;  // and with POSIX semantics
 // How long a failing run waits for the log's lock: 250 pauses of 20 ms, five seconds.
 constexpr int logLockAttempts = 250;
 constexpr DWORD logLockPauseMilliseconds = 20;
@@ -75,27 +78,29 @@ DWORD chunkOf(std::size_t left) {
     return static_cast<DWORD>(left > largest ? largest : left);
 }
 
-// A rename that replaces the target even while it is open with delete sharing; false where
-// the system or the file system has no such rename, or it failed: the caller then renames the
-// usual way, which reports why.
-bool renamePosixStyle(const std::wstring& from, const std::wstring& to) {
-    const HANDLE source =
-        CreateFileW(from.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (source == INVALID_HANDLE_VALUE) {
-        return false;
-    }
+// The error of a rename through the handle over the target, or ERROR_SUCCESS: POSIX style
+// replaces the target even while it is open with delete sharing.
+enum class RenameStyle { posix, usual };
+DWORD renameThrough(HANDLE file, const std::wstring& to, RenameStyle style) {
     const std::size_t nameBytes = to.size() * sizeof(wchar_t);
     std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + nameBytes);
     auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-    info->Flags = renameReplacingPosixStyle;
+    info->Flags = style == RenameStyle::posix ? renameReplacingPosixStyle : renameReplacing;
     info->RootDirectory = nullptr;
     info->FileNameLength = static_cast<DWORD>(nameBytes);
     to.copy(info->FileName, to.size());
-    const bool renamed = SetFileInformationByHandle(source, fileRenameInfoEx, info,
-                                                    static_cast<DWORD>(buffer.size()));
-    CloseHandle(source);  // opened only to rename
-    return renamed;
+    return SetFileInformationByHandle(
+               file, style == RenameStyle::posix ? fileRenameInfoEx : FileRenameInfo, info,
+               static_cast<DWORD>(buffer.size()))
+               ? ERROR_SUCCESS
+               : GetLastError();
+}
+
+// Whether a refused rename says that the system or the file system has no such rename at all,
+// rather than that this file cannot be renamed now.
+bool renameFormMissing(DWORD error) {
+    return error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED ||
+           error == ERROR_INVALID_FUNCTION || error == ERROR_CALL_NOT_IMPLEMENTED;
 }
 
 // The owner of what the handle reaches (it needs READ_CONTROL), or nothing where the file
@@ -214,6 +219,9 @@ WindowsFileSystem::~WindowsFileSystem() {
     if (lock_ != nullptr) {
         CloseHandle(lock_);
     }
+    if (writableDirectory_ != nullptr) {
+        CloseHandle(writableDirectory_);  // nothing written through it but flushes
+    }
     CloseHandle(handle_);
 }
 
@@ -320,11 +328,12 @@ Descriptor WindowsFileSystem::openLog(const std::string& name) {
     // OPEN_ALWAYS: a log that another run creates in the meantime is simply opened.
     const HANDLE log = handleOf(*openRegular(name, OPEN_ALWAYS, Links::refuse, readWrite));
     // An entry written into a file with another name would overwrite that file's bytes.
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(log, &info) || info.nNumberOfLinks > 1) {
+    FILE_STANDARD_INFO info{};
+    if (!GetFileInformationByHandleEx(log, FileStandardInfo, &info, sizeof info) ||
+        info.NumberOfLinks > 1) {
         const DWORD error = GetLastError();
         CloseHandle(log);  // nothing written yet
-        if (info.nNumberOfLinks > 1) {
+        if (info.NumberOfLinks > 1) {
             throw Failure(FailureCode::unusableFile, name + " has other names: not written");
         }
         throwWindowsFailure(error, "look at " + name);
@@ -499,29 +508,52 @@ bool WindowsFileSystem::remove(const std::string& name) {
 void WindowsFileSystem::rename(const std::string& from, const std::string& to) {
     // What is renamed in becomes a data file, which the application and every later run must be
     // able to write.
-    giveUpReadOnly(pathOf(from), from);
-    const std::wstring target = pathOf(to);
-    if (renamePosixStyle(pathOf(from), target)) {
-        return;
+    const std::wstring source = pathOf(from);
+    giveUpReadOnly(source, from);
+    // Renamed through one open, for deletion only and shared for deletion only: it serves
+    // either form of the rename, and it holds the new file from its rename until the renames
+    // are done, so that no program reads a new file while another is still old. A program that
+    // looks at the new file (a virus scanner) keeps it from being held so; it is renamed all
+    // the same. Written through, so that where the directory cannot be flushed the rename is
+    // on disk when the call returns.
+    HANDLE renamed = CreateFileW(source.c_str(), DELETE, FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                 renamingFlags, nullptr);
+    if (renamed == INVALID_HANDLE_VALUE && busy(GetLastError())) {
+        renamed = CreateFileW(source.c_str(), DELETE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, renamingFlags, nullptr);
     }
-    // Where the system cannot replace a file that is open, the run's own hold on it goes
-    // first. Atomic on NTFS; write-through so that the rename is on disk when the call returns.
-    held_.release(to);
-    // A program that opens or maps the file meanwhile makes the rename fail: one that only
-    // looks for a moment is waited for, as the hold waits.
-    const DWORD error = retriedWhileBusy([&] {
-        if (MoveFileExW(pathOf(from).c_str(), target.c_str(),
-                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-            return static_cast<DWORD>(ERROR_SUCCESS);
-        }
-        const DWORD failed = GetLastError();
-        // Every rename was proved permitted before the first: a file still open elsewhere, or
-        // mapped after it was closed, is what refuses it now, a busy file.
-        return failed == ERROR_ACCESS_DENIED ? static_cast<DWORD>(ERROR_SHARING_VIOLATION) : failed;
-    });
+    if (renamed == INVALID_HANDLE_VALUE) {
+        throwLastError("rename " + from + " to " + to);
+    }
+    const std::wstring target = pathOf(to);
+    // The replaced file stays held through its own rename where the system has POSIX renames;
+    // a system that refused them once in this run refuses them every time.
+    DWORD error = posixRenamesMissing_ ? ERROR_NOT_SUPPORTED
+                                       : renameThrough(renamed, target, RenameStyle::posix);
     if (error != ERROR_SUCCESS) {
+        posixRenamesMissing_ = posixRenamesMissing_ || renameFormMissing(error);
+        // Elsewhere the run's own hold on the file replaced goes first. Atomic on NTFS. A
+        // program that opens or maps the file meanwhile makes the rename fail: one that only
+        // looks for a moment is waited for, as the hold waits.
+        held_.release(to);
+        error = retriedWhileBusy([&] {
+            const DWORD failed = renameThrough(renamed, target, RenameStyle::usual);
+            // Every rename was proved permitted before the first: a file still open elsewhere,
+            // or mapped after it was closed, is what refuses it now, a busy file. It was held
+            // until a moment ago: a program opened it since, and may keep the old file.
+            if (failed == ERROR_ACCESS_DENIED || busy(failed)) {
+                held_.noteOpenedWhileLetGo();
+            }
+            return failed == ERROR_ACCESS_DENIED ? static_cast<DWORD>(ERROR_SHARING_VIOLATION)
+                                                 : failed;
+        });
+    }
+    if (error != ERROR_SUCCESS) {
+        CloseHandle(renamed);  // opened only to rename
         throwWindowsFailure(error, "rename " + from + " to " + to);
     }
+    held_.adopt(to, renamed);
 }
 
 std::unique_ptr<ExclusiveHold> WindowsFileSystem::holdExclusively(
@@ -557,20 +589,24 @@ void WindowsFileSystem::checkRenamable(const std::vector<std::string>& names) {
 
 void WindowsFileSystem::syncDirectory() {
     // Where the file system lets a directory be opened for writing and flushed (NTFS does),
-    // that puts the renames on disk; where it does not, the renames were written through.
-    const HANDLE directory =
-        CreateFileW(directory_.c_str(), GENERIC_READ | GENERIC_WRITE,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (directory == INVALID_HANDLE_VALUE) {
-        return;
+    // that puts the renames on disk; where it does not, the renames were written through. The
+    // directory opened so serves every flush of the run.
+    if (writableDirectory_ == nullptr) {
+        const HANDLE directory =
+            CreateFileW(directory_.c_str(), GENERIC_READ | GENERIC_WRITE,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (directory == INVALID_HANDLE_VALUE) {
+            return;
+        }
+        writableDirectory_ = directory;
     }
-    const bool flushed = FlushFileBuffers(directory);
-    const DWORD error = GetLastError();
-    CloseHandle(directory);  // nothing written through this handle
-    if (!flushed && error != ERROR_ACCESS_DENIED && error != ERROR_INVALID_FUNCTION &&
-        error != ERROR_NOT_SUPPORTED) {
-        throwWindowsFailure(error, "sync directory");
+    if (!FlushFileBuffers(writableDirectory_)) {
+        const DWORD error = GetLastError();
+        if (error != ERROR_ACCESS_DENIED && error != ERROR_INVALID_FUNCTION &&
+            error != ERROR_NOT_SUPPORTED) {
+            throwWindowsFailure(error, "sync directory");
+        }
     }
 }
 

@@ -50,10 +50,12 @@ class WindowsFileSystem final : public FileSystem {
                                           Links links, unsigned long access);
     std::wstring pathOf(const std::string& name) const;
 
-    std::wstring directory_;  // full path, without a trailing separator
-    void* handle_;            // the directory, held open
-    void* lock_ = nullptr;    // the lock file, while the directory is locked
-    UnsharedFiles held_;      // the files about to be replaced, while they are held
+    std::wstring directory_;             // full path, without a trailing separator
+    void* handle_;                       // the directory, held open
+    void* lock_ = nullptr;               // the lock file, while the directory is locked
+    void* writableDirectory_ = nullptr;  // the directory opened to flush it, once it was
+    UnsharedFiles held_;                 // the files about to be replaced, while they are held
+    bool posixRenamesMissing_ = false;   // refused once in this run
 };
 
 }  // namespace tlq::windows
