@@ -18,6 +18,7 @@
 #include "platform/failure.hpp"
 #include "platform/failure_codes.hpp"
 #include "platform/posix/posix_file_system.hpp"
+#include "platform/view_pieces.hpp"
 
 namespace tlq::posix {
 
@@ -143,14 +144,7 @@ void PosixFileSystem::copyFromView(const FileView& view, std::uint64_t offset, s
 
 void PosixFileSystem::scanView(const FileView& view, ViewReader& reader) {
     if (view.bytes == nullptr) {
-        constexpr std::uint64_t piece = 1 << 20;
-        const auto copy = std::make_unique_for_overwrite<char[]>(piece);
-        for (std::uint64_t offset = 0; offset < view.length; offset += piece) {
-            const std::span<char> bytes(
-                copy.get(), static_cast<std::size_t>(std::min(piece, view.length - offset)));
-            copyFromView(view, offset, bytes);
-            reader.take(bytes);
-        }
+        scanInPieces(*this, view, reader, 1 << 20);
         return;
     }
     // Straight from the mapping: each page is brought in as the reader first touches it.

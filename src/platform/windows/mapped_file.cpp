@@ -12,6 +12,7 @@
 
 #include "platform/failure.hpp"
 #include "platform/failure_codes.hpp"
+#include "platform/view_pieces.hpp"
 #include "platform/windows/windows_error.hpp"
 #include "platform/windows/windows_file_system.hpp"
 
@@ -126,14 +127,7 @@ void WindowsFileSystem::copyFromView(const FileView& view, std::uint64_t offset,
 void WindowsFileSystem::scanView(const FileView& view, ViewReader& reader) {
     // A piece at a time through a guarded copy, since an in-page error in the reader would end
     // the process. A piece stays in the processor's cache for the reader.
-    constexpr std::uint64_t piece = 64 * 1024;
-    const auto copy = std::make_unique_for_overwrite<char[]>(piece);
-    for (std::uint64_t offset = 0; offset < view.length; offset += piece) {
-        const std::span<char> bytes(
-            copy.get(), static_cast<std::size_t>(std::min(piece, view.length - offset)));
-        copyFromView(view, offset, bytes);
-        reader.take(bytes);
-    }
+    scanInPieces(*this, view, reader, 64 * 1024);
 }
 
 void WindowsFileSystem::unmap(const FileView& view) {
