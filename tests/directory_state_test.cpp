@@ -824,13 +824,16 @@ TEST_P(RecordRemovedTest, IsRefusedAndTheAdviceRestoresTheFourFiles) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RecordRemovedTest,
-    ::testing::Values(RecordRemovedCase{"AfterTheEntryFile", 1, false, "Error 62 in line 851"},
-                      RecordRemovedCase{"AfterTheIndexFile", 2, false, "Error 62 in line 852"},
-                      RecordRemovedCase{"AfterTheEntryFileWithBlanksDropped", 1, true,
-                                        "Error 62 in line 851"},
-                      // The temporaries removed too: the index file's count alone shows it.
-                      RecordRemovedCase{"AfterTheEntryFileWithBlanksDroppedAndTemporariesRemoved",
-                                        1, true, "Error 62 in line 851", true}),
+    ::testing::Values(
+        RecordRemovedCase{"AfterTheEntryFile", 1, false, "Error 62 in line 851"},
+        RecordRemovedCase{"AfterTheIndexFile", 2, false, "Error 62 in line 852"},
+        // Only the latest list is left in the old order.
+        RecordRemovedCase{"AfterTheNameFile", 3, false, "Error 62 in line 881"},
+        RecordRemovedCase{"AfterTheNameFileWithBlanksDropped", 3, true, "Error 62 in line 881"},
+        RecordRemovedCase{"AfterTheEntryFileWithBlanksDropped", 1, true, "Error 62 in line 851"},
+        // The temporaries removed too: the index file's count alone shows it.
+        RecordRemovedCase{"AfterTheEntryFileWithBlanksDroppedAndTemporariesRemoved", 1, true,
+                          "Error 62 in line 851", true}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // Another user plants a temporary and a record in a shared directory that say the entry file

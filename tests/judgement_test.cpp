@@ -398,8 +398,8 @@ TEST(JudgementTest, WhoMayOwnARunsFiles) {
     }
 }
 
-// Without a record, an index or name temporary of the run's beside no entry temporary shows
-// renames cut off (the entry file is renamed first); nothing else does.
+// Without a record, an index, name or latest temporary of the run's beside no entry temporary
+// shows renames cut off (the entry file is renamed first); nothing else does.
 TEST(JudgementTest, RenamesCutOffWithoutARecord) {
     struct Case {
         const char* what;
@@ -412,7 +412,7 @@ TEST(JudgementTest, RenamesCutOffWithoutARecord) {
         {"no temporary", {}, std::nullopt, std::nullopt, std::nullopt},
         {"the index temporary alone", {1}, std::nullopt, std::nullopt, 1},
         {"the name and latest temporaries", {2, 3}, std::nullopt, std::nullopt, 2},
-        {"the latest temporary alone", {3}, std::nullopt, std::nullopt, std::nullopt},
+        {"the latest temporary alone", {3}, std::nullopt, std::nullopt, 3},
         {"the entry temporary beside the others",
          {0, 1, 2, 3},
          std::nullopt,

@@ -66,6 +66,12 @@ void Run::sequence() {
                                  fingerprintOf(fileSystem_, latestFile().name)};
         renumberLatest(renumbering, data.entries, files_);
         replacement_.replace(files_, before);
+    } else {
+        // Sorted data files beside a latest temporary alone may be a replacement's, cut off
+        // before the latest list's rename and its record then removed: the latest list would
+        // still number the old order. Beside data files that need a rewrite it is a leftover.
+        stage_.enter(Stage::replace);
+        replacement_.refuseRenamesCutOff(latestFile());
     }
     finish();
 }

@@ -19,7 +19,7 @@ enum class FailureCode : int {
     fileInTheWay = 58,
     diskFull = 61,
     recordPastEnd = 62,
-    outOfStep = 62,  // the index or name file holds records no entry owns: sets mixed
+    outOfStep = 62,  // records no entry owns, or renames cut off: sets mixed
     nameTooLong = 64,
     tooManyOpenFiles = 67,
     permissionDenied = 70,

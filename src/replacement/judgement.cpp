@@ -223,7 +223,7 @@ std::optional<std::size_t> cutOffRenamesShown(
     if (temporaries[0].present) {
         return std::nullopt;
     }
-    for (const std::size_t i : {std::size_t{1}, std::size_t{2}}) {
+    for (std::size_t i = 1; i < temporaries.size(); ++i) {
         if (temporaries[i].present && temporaries[i].regular && runsOwn(temporaries[i])) {
             return i;
         }

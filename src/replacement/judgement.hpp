@@ -97,8 +97,8 @@ struct Judgement {
     std::vector<std::string> leftovers;  // the record and every temporary present
     std::string reason;                  // why it is blocked, or why a record that does not
                                          // decode or a changed file is unstarted
-    // Without a record: the index or name file (its place in replacedFiles()) whose temporary
-    // shows renames cut off, the data files out of step.
+    // Without a record: the index, name or latest file (its place in replacedFiles()) whose
+    // temporary shows renames cut off, the files out of step.
     std::optional<std::size_t> outOfStep;
 
     SafeAction safeAction() const;
@@ -106,9 +106,10 @@ struct Judgement {
 
 Judgement judge(const Observation& observation);
 
-// Without a record: the first index or name file whose temporary, regular and of a user whose
-// temporaries a run makes, stands without the entry temporary, in the order of replacedFiles(),
-// or nothing. Only renames cut off leave that: the entry file is renamed first.
+// Without a record: the first index, name or latest file whose temporary, regular and of a
+// user whose temporaries a run makes, stands without the entry temporary, in the order of
+// replacedFiles(), or nothing. Only renames cut off leave that: the entry temporary is the
+// first a rewrite creates and the last a run removes, and the entry file is renamed first.
 std::optional<std::size_t> cutOffRenamesShown(
     const std::array<ObservedName, 4>& temporaries,
     const std::function<bool(const ObservedName&)>& runsOwn);

@@ -174,14 +174,22 @@ void Replacement::refuseOutOfStep(const RecordFileFormat& dataFile, std::uint64_
                           " records, more than the " + std::to_string(entryRecords) + " of " +
                           entryFile().name + ": the data files are out of step");
     }
+    refuseRenamesCutOff(dataFile);
+}
+
+void Replacement::refuseRenamesCutOff(const RecordFileFormat& file) {
     const std::optional<std::size_t> shown = renamesCutOffWithoutARecord(fileSystem_);
-    if (shown && &replacedFiles()[*shown].target == &dataFile) {
-        throw Failure(FailureCode::outOfStep,
-                      replacedFiles()[*shown].temporary.name + " stands without " +
-                          entryTemporary().name + " and without " + recordName() +
-                          ": a replacement was cut off after its first rename and its record "
-                          "removed; the data files are out of step");
+    if (!shown || &replacedFiles()[*shown].target != &file) {
+        return;
     }
+    const bool latest = &file == &latestFile();
+    throw Failure(FailureCode::outOfStep,
+                  replacedFiles()[*shown].temporary.name + " stands without " +
+                      entryTemporary().name + " and without " + recordName() +
+                      ": a replacement was cut off after " + entryFile().name +
+                      " was renamed in and its record removed; " +
+                      (latest ? "the latest list is out of step with the data files"
+                              : "the data files are out of step"));
 }
 
 std::vector<RefusedTemporary> refusedTemporaries(FileSystem& fileSystem) {

@@ -141,6 +141,9 @@ class Replacement {
     void refuseOutOfStep(const RecordFileFormat& dataFile, std::uint64_t records,
                          std::uint64_t entryRecords);
 
+    // Fails with 62 when the file's temporary shows renames cut off and the record removed.
+    void refuseRenamesCutOff(const RecordFileFormat& file);
+
     // Before the rewrite: refuses a temporary's name that holds anything but a regular file,
     // or a file of a user whose temporaries no run makes (not ours to touch), then removes the
     // regular ones a cut-off run left, so that every temporary is created anew and nothing already

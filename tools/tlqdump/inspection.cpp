@@ -65,6 +65,15 @@ void readDataFiles(const DirectoryView& directory, Inspection& result) {
     }
 }
 
+// Without a record, a temporary that shows renames cut off. The latest temporary alone shows
+// them only beside data files a run leaves as they are: a replacement renames them in sorted
+// and without blanks, so beside any others it is a leftover the rewrite removes.
+bool renamesCutOffShown(const DirectoryView& directory, const Inspection& result) {
+    const std::optional<std::size_t> shown = directory.replacement.outOfStep;
+    const bool latestAlone = shown && *shown == replacedFiles().size() - 1;
+    return shown && (!latestAlone || (result.inNameOrder && result.blankNames == 0));
+}
+
 // Whether a run can read every entry's three records; a data file that is no regular file
 // or lacks records stops it, and records past the entry count are kept as they are. Files
 // that a replacement cut off left out of step are that replacement's to mend.
@@ -98,7 +107,7 @@ bool checkFilesInStep(const DirectoryView& directory, Inspection& result) {
             runCanRead = false;
         } else if (index.records > entryRecords || names.records > entryRecords) {
             // Temporaries that show renames cut off say the same, with what to remove too.
-            if (!directory.replacement.outOfStep) {
+            if (!renamesCutOffShown(directory, result)) {
                 person(result,
                        text + ": a run refuses them with Error 62: " + index.name + " or " +
                            names.name + " holds records that no entry of " + entries.name + " owns",
@@ -260,16 +269,18 @@ std::string namesPresent(const DirectoryView& directory) {
     return names;
 }
 
-// An index or name temporary without the entry temporary and without a record: the entry file
-// was renamed in first, and the record that said so was removed.
+// An index, name or latest temporary without the entry temporary and without a record: the
+// entry file was renamed in first, and the record that said so was removed.
 void reportRenamesCutOff(const DirectoryView& directory, Inspection& result) {
     result.replacement = DirectoryState::blocked;
+    const bool latestAlone = *directory.replacement.outOfStep == replacedFiles().size() - 1;
     person(result,
            "temporaries present:" + namesPresent(directory) + ", without " + entryTemporary().name +
                " and without " + commitRecordFile().name + ": a replacement was cut off after " +
-               entryFile().name +
-               " was renamed in, and its record was removed; the data files are out of step (" +
-               recordCounts(result) + ") and a run refuses them",
+               entryFile().name + " was renamed in, and its record was removed; " +
+               (latestAlone ? "the latest list is out of step with the data files"
+                            : "the data files are out of step") +
+               " (" + recordCounts(result) + ") and a run refuses them",
            restoreAllFourText(directory.temporaries));
 }
 
@@ -279,7 +290,7 @@ void checkCutOffReplacement(const DirectoryView& directory, Inspection& result) 
         return;
     }
     if (!directory.commitRecord) {
-        if (directory.replacement.outOfStep) {
+        if (renamesCutOffShown(directory, result)) {
             reportRenamesCutOff(directory, result);
         }
         return;
@@ -341,14 +352,14 @@ void reportRefusedTemporary(const RefusedTemporary& refused, Inspection& result)
 
 // Temporaries without a record that show no renames cut off: a rewrite removes them, unless
 // it refuses one.
-bool leftByACutOffRewrite(const DirectoryView& directory) {
+bool leftByACutOffRewrite(const DirectoryView& directory, const Inspection& result) {
     return !directory.commitRecord && !directory.runInProgress && !directory.temporaries.empty() &&
-           !directory.replacement.outOfStep;
+           !renamesCutOffShown(directory, result);
 }
 
 // Each stops every run with work to do, whatever else the directory holds.
 void checkRefusedTemporaries(const DirectoryView& directory, Inspection& result) {
-    if (!leftByACutOffRewrite(directory)) {
+    if (!leftByACutOffRewrite(directory, result)) {
         return;
     }
     for (const RefusedTemporary& refused : directory.refusedTemporaries) {
@@ -357,7 +368,7 @@ void checkRefusedTemporaries(const DirectoryView& directory, Inspection& result)
 }
 
 void noteLeftoverTemporaries(const DirectoryView& directory, Inspection& result) {
-    if (!leftByACutOffRewrite(directory)) {
+    if (!leftByACutOffRewrite(directory, result)) {
         return;
     }
     std::string removable;
