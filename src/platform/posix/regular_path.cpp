@@ -59,9 +59,12 @@ std::optional<RegularPath> openLookedAt(int directory, const std::string& name,
         if (seen.st_uid != look.st_uid) {
             throwSystemFailure(EACCES, name + " is a link to a file of another user");
         }
+        // The link followed is the one looked at: one swapped in may take the freed inode's
+        // number, but never another user's link its owner.
         struct stat after {};
         if (::fstatat(directory, name.c_str(), &after, AT_SYMLINK_NOFOLLOW) != 0 ||
-            after.st_ino != look.st_ino || after.st_dev != look.st_dev) {
+            after.st_ino != look.st_ino || after.st_dev != look.st_dev ||
+            after.st_uid != look.st_uid) {
             throwNotRegular(name);  // the link was swapped while it was followed
         }
     }
