@@ -99,7 +99,7 @@ std::optional<OwnedDescriptor> PosixFileSystem::openExisting(const std::string& 
     if (!path) {
         return std::nullopt;
     }
-    OwnedDescriptor file = reopen(path->path.get(), name, follow, access);
+    OwnedDescriptor file = reopen(path->path.get(), name, path->throughALink, access);
     const struct stat opened = statusOf(file.get(), "look at " + name);
     if (opened.st_ino != path->status.st_ino || opened.st_dev != path->status.st_dev) {
         throwNotRegular(name);

@@ -68,7 +68,7 @@ std::optional<RegularPath> openLookedAt(int directory, const std::string& name,
             throwNotRegular(name);  // the link was swapped while it was followed
         }
     }
-    return RegularPath{std::move(path), seen};
+    return RegularPath{std::move(path), seen, isLink};
 }
 
 std::optional<RegularPath> openRegularPath(int directory, const std::string& name, bool follow) {

@@ -17,6 +17,7 @@ namespace tlq::posix {
 struct RegularPath {
     OwnedDescriptor path;
     struct stat status;
+    bool throughALink;  // reached by following the name, a link
 };
 
 // What the name itself is, a link not followed; nothing where the name is absent.
