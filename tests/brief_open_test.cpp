@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -6,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/brief_open.hpp"
 #include "support/data_set.hpp"
 #include "support/forwarding_file_system.hpp"
 #include "support/held_open.hpp"
@@ -73,6 +75,18 @@ INSTANTIATE_TEST_SUITE_P(Files, BriefOpenTest, ::testing::Values("TAMBERL.TLQ", 
                              const std::string name = info.param;
                              return name.substr(0, name.find('.'));
                          });
+
+// One wait on both systems: an open that stays is tried exactly as often as the constant says,
+// and one that ends is tried no more.
+TEST(BriefOpenWaitTest, TriesAsOftenAsTheOneConstantSaysAndStopsWhenTheOpenEnds) {
+    for (const int endsAfter : {1, 3, briefOpenAttempts + 5}) {
+        int tried = 0;
+        const bool stillOpen = retriedWhileBrieflyOpen([&] { return ++tried < endsAfter; },
+                                                       [](bool open) { return open; });
+        EXPECT_EQ(tried, std::min(endsAfter, briefOpenAttempts)) << endsAfter;
+        EXPECT_EQ(stillOpen, endsAfter > briefOpenAttempts) << endsAfter;
+    }
+}
 
 }  // namespace
 }  // namespace tlq

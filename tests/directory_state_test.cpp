@@ -168,14 +168,16 @@ void expectLaterWritesSeen(const Room& room, const Snapshot& before, const char*
 
 // The name becomes a link of the user to a file of root's outside the directory: a program
 // with the set-user-ID bit, say, holding the file's contents.
+void linkToRootsFile(const TempDir& dir, const TempDir& outside, const char* name) {
+    outside.write("roots", dir.read(name));
+    fs::permissions(outside.path() / "roots", fs::perms(04755));
+    fs::remove(dir.path() / name);
+    fs::create_symlink(outside.path() / "roots", dir.path() / name);
+    chown(dir.path() / name, unprivilegedUser);
+}
+
 std::function<void(const Room&)> linkOfTheUserToRootsFile(const char* name) {
-    return [name](const Room& room) {
-        room.outside.write("roots", room.dir.read(name));
-        fs::permissions(room.outside.path() / "roots", fs::perms(04755));
-        fs::remove(room.dir.path() / name);
-        fs::create_symlink(room.outside.path() / "roots", room.dir.path() / name);
-        chown(room.dir.path() / name, unprivilegedUser);
-    };
+    return [name](const Room& room) { linkToRootsFile(room.dir, room.outside, name); };
 }
 
 // The name is a link to a file on a disk that is not mounted; skips where links cannot be
@@ -1494,6 +1496,79 @@ TEST(HoldTest, AFileThatCannotBeOpenedAtTheHoldFailsTheRun) {
     EXPECT_EQ(withoutLog(snapshot(dir.path())), before);
 #endif
 }
+
+// Just before one open of root's run, the user swaps a data file for a link of theirs to a file
+// of root's outside the directory, with the same contents: the open neither follows the link
+// nor holds the file it reaches, whether it opens the files or holds them.
+class LinkSwappedIn final : public ForwardingFileSystem {
+  public:
+    LinkSwappedIn(const TempDir& dir, const TempDir& outside, Operation moment, const char* name)
+        : ForwardingFileSystem(openDirectory(dir.path().string())),
+          dir_(dir),
+          outside_(outside),
+          moment_(moment),
+          name_(name) {}
+
+  private:
+    bool intercept(Operation operation, const std::string& about) override {
+        const bool hold = operation == Operation::holdExclusively;
+        if (operation == moment_ && (hold || about == name_) && !swapped_) {
+            swapped_ = true;
+            linkToRootsFile(dir_, outside_, name_);
+        }
+        return true;
+    }
+
+    const TempDir& dir_;
+    const TempDir& outside_;
+    Operation moment_;
+    const char* name_;
+    bool swapped_ = false;
+};
+
+struct LinkSwappedInCase {
+    const char* label;
+    Operation moment;
+    const char* name;
+    const char* refusal;
+};
+
+using LinkSwappedInTest = ScratchDirectories<LinkSwappedInCase>;
+
+TEST_P(LinkSwappedInTest, IsRefusedAndWhatItReachesLeftAlone) {
+    const LinkSwappedInCase& c = GetParam();
+    TLQ_POSIX_ONLY("symbolic links and owners");
+    if (!privileged()) {
+        GTEST_SKIP() << "giving a link to another user needs root";
+    }
+    writeDataSet(dir, descendingDataSet(14));
+    Snapshot before = snapshot(dir.path());
+    const std::string contents = before.at(c.name);
+    {
+        LinkSwappedIn fileSystem(dir, outside, c.moment, c.name);
+        EXPECT_EQ(runWith(fileSystem), 1);
+    }
+    EXPECT_THAT(logEntries(dir), ElementsAre(c.refusal));
+    EXPECT_TRUE(fs::is_symlink(dir.path() / c.name));
+    EXPECT_EQ(outside.read("roots"), contents);
+    EXPECT_EQ(fs::status(outside.path() / "roots").permissions(), fs::perms(04755));
+    before.erase(c.name);  // a link now, which a snapshot leaves out
+    EXPECT_EQ(withoutLog(snapshot(dir.path())), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, LinkSwappedInTest,
+    ::testing::Values(LinkSwappedInCase{"EntryFileBeforeItsOpen", Operation::openData,
+                                        "TAMBERL.TLQ", "Error 70 in line 850"},
+                      LinkSwappedInCase{"LatestFileBeforeItsOpen", Operation::openIfPresent,
+                                        "LATEST.TLQ", "Error 70 in line 881"},
+                      LinkSwappedInCase{"EntryFileBeforeTheHold", Operation::holdExclusively,
+                                        "TAMBERL.TLQ", "Error 70 in line 881"},
+                      LinkSwappedInCase{"NameFileBeforeTheHold", Operation::holdExclusively,
+                                        "NAME.TLQ", "Error 70 in line 881"},
+                      LinkSwappedInCase{"LatestFileBeforeTheHold", Operation::holdExclusively,
+                                        "LATEST.TLQ", "Error 70 in line 881"}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 INSTANTIATE_TEST_SUITE_P(
     Moments, OpenWhileHeldTest,

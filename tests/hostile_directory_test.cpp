@@ -4,11 +4,15 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/failure.hpp"
+#include "platform/posix/regular_path.hpp"
 #include "support/data_set.hpp"
+#include "support/program.hpp"
 #include "support/refusal.hpp"
 #include "support/run_helpers.hpp"
 #include "support/scenarios.hpp"
@@ -171,6 +175,55 @@ TEST_F(HostileDirectoryTest, ATemporaryThatIsALinkIsNotRenamedInEvenWithARecordN
     expectRefused(dir, "Error 75 in line 881");
     EXPECT_TRUE(fs::is_symlink(dir.path() / "INDEX.TMP"));
 }
+
+// A name swapped for a link between the look at it and its open, within one open of the run:
+// a name that was no link is never followed, even through a link of the run's own user, and a
+// link is followed only where its owner is the one looked at.
+struct SwappedAfterTheLook {
+    const char* label;
+    bool linkBefore;       // the name was a link of the user already when it was looked at
+    unsigned swappedInBy;  // the owner of the link swapped in
+};
+
+class SwappedAfterTheLookTest : public HostileDirectoryTest,
+                                public ::testing::WithParamInterface<SwappedAfterTheLook> {};
+
+TEST_P(SwappedAfterTheLookTest, IsRefusedWithoutFollowingTheLink) {
+    const SwappedAfterTheLook& c = GetParam();
+    const unsigned user = ::geteuid();
+    if (c.swappedInBy != user && user != 0) {
+        GTEST_SKIP() << "giving a link to another user needs root";
+    }
+    const fs::path name = dir.path() / "NAME.TLQ";
+    outside.write("looked at", dir.read("NAME.TLQ"));
+    outside.write("swapped in", "must not be opened");
+    if (c.linkBefore) {
+        fs::remove(name);
+        fs::create_symlink(outside.path() / "looked at", name);
+    }
+    const int directory = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(directory, 0);
+    const std::optional<struct stat> look = posix::lookAtName(directory, "NAME.TLQ");
+    ASSERT_TRUE(look);
+    fs::remove(name);
+    fs::create_symlink(outside.path() / "swapped in", name);
+    ASSERT_EQ(::lchown(name.c_str(), c.swappedInBy, c.swappedInBy), 0);
+    try {
+        posix::openLookedAt(directory, "NAME.TLQ", *look, true);
+        ADD_FAILURE() << "the swapped-in link was followed";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(failure.code(), FailureCode::unusableFile) << failure.what();
+    }
+    ::close(directory);
+    EXPECT_EQ(outside.read("swapped in"), "must not be opened");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, SwappedAfterTheLookTest,
+    ::testing::Values(SwappedAfterTheLook{"FileForALinkOfTheUser", false, ::geteuid()},
+                      SwappedAfterTheLook{"FileForALinkOfAnotherUser", false, otherUser},
+                      SwappedAfterTheLook{"LinkForAnotherUsersLink", true, otherUser}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
 }  // namespace tlq

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <new>
 #include <string>
 #include <thread>
 #include <utility>
@@ -20,6 +21,7 @@
 #include "platform/process.hpp"
 #include "platform/windows/command_line.hpp"
 #include "platform/windows/long_path.hpp"
+#include "platform/windows/owned_handle.hpp"
 #include "platform/windows/windows_error.hpp"
 #include "replacement/replaced_files.hpp"
 #include "support/data_set.hpp"
@@ -342,6 +344,43 @@ TEST_F(WindowsRunTest, ANewFileNeverTakesTheReadOnlyAttribute) {
 }
 
 // The codes a user looks up in the README's table, for the errors Windows reports.
+// A handle of the platform is closed exactly once, whatever throws, and its close leaves the
+// last error as it was for the failure that follows.
+TEST(WindowsOwnedHandleTest, IsClosedOnceWhateverThrowsAndLeavesTheLastErrorAlone) {
+    const TempDir dir;
+    dir.write("file", "");
+    const auto open = [&] {
+        return CreateFileW((dir.path() / "file").c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    const auto isOpen = [](HANDLE handle) {
+        DWORD flags = 0;
+        return GetHandleInformation(handle, &flags) != 0;
+    };
+    const HANDLE handle = open();
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    try {
+        const windows::OwnedHandle owned(handle);
+        throw std::bad_alloc();  // as a failed allocation right after the open
+    } catch (const std::bad_alloc&) {
+    }
+    EXPECT_FALSE(isOpen(handle));
+
+    EXPECT_FALSE(windows::OwnedHandle(INVALID_HANDLE_VALUE));
+    windows::OwnedHandle handed(open());
+    const HANDLE kept = static_cast<HANDLE>(handed.release());
+    {
+        windows::OwnedHandle moved(open());
+        windows::OwnedHandle again = std::move(moved);
+        SetLastError(ERROR_DISK_FULL);
+    }
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DISK_FULL));
+    EXPECT_TRUE(isOpen(kept));
+    windows::OwnedHandle(kept).close();
+    EXPECT_FALSE(isOpen(kept));
+}
+
 TEST(WindowsErrorCodeTest, EachWindowsErrorHasTheCodeTheReadmeGives) {
     const std::pair<unsigned long, FailureCode> table[] = {
         {ERROR_FILE_NOT_FOUND, FailureCode::notFound},

@@ -51,4 +51,9 @@ void throwSystemFailure(int errnoValue, const std::string& operation) {
     throw Failure(failureCodeForErrno(errnoValue), operation + ": " + std::strerror(errnoValue));
 }
 
+void throwErrno(const char* operation) {
+    const int error = errno;
+    throwSystemFailure(error, operation);
+}
+
 }  // namespace tlq

@@ -119,6 +119,11 @@ FailureCode failureCodeForErrno(int errnoValue) noexcept;
 bool isAttributeRefusal(int errnoValue) noexcept;
 
 // Throws the Failure for a system call that failed with errnoValue while doing `operation`.
+// errno is taken into a local first wherever the text is built, since building it may change
+// errno.
 [[noreturn]] void throwSystemFailure(int errnoValue, const std::string& operation);
+// As throwSystemFailure, with errno as it stands: the operation is a text that takes nothing to
+// build, so that nothing changes errno before it is read.
+[[noreturn]] void throwErrno(const char* operation);
 
 }  // namespace tlq

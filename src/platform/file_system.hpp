@@ -71,7 +71,8 @@ struct NameStatus {
 // a new one; a link whose owner does not own the file it reaches fails with 70, so that a
 // privileged run never reads or replaces a file for a user who may not; the log, a temporary
 // and the record are never reached through a link (75); a log with other names (hard links)
-// is never written (75).
+// is never written (75). A name is opened as a look at it just before found it: a link put in
+// place of a file meanwhile is never followed, nor a link put in place of another (75).
 class FileSystem {
   public:
     virtual ~FileSystem() = default;
@@ -150,9 +151,9 @@ class FileSystem {
     // nothing. Absent names are skipped, and so is a file the file system or the user cannot
     // hold so (no lease on another user's file, or on a file system without leases): such a
     // file is replaced as before, whoever has it open. Any other failure (the file can no
-    // longer be opened, or is no regular file now) throws, as it would anywhere else. A file
-    // reached through a symbolic link is held itself where the system can; it can be read
-    // through the hold.
+    // longer be opened, or is no regular file now) throws, as it would anywhere else. Each name
+    // is opened under the rules on names above, as every other open is. A file reached through
+    // a symbolic link is held itself where the system can; it can be read through the hold.
     virtual std::unique_ptr<ExclusiveHold> holdExclusively(
         const std::vector<std::string>& names) = 0;
     virtual void syncDirectory() = 0;

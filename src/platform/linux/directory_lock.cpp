@@ -16,6 +16,7 @@
 #include "platform/failure.hpp"
 #include "platform/failure_codes.hpp"
 #include "platform/posix/interrupted.hpp"
+#include "platform/posix/owned_descriptor.hpp"
 
 namespace tlq {
 
@@ -26,7 +27,7 @@ void lockDirectory(Descriptor directory) {
         if (errno == EWOULDBLOCK) {
             throw Failure(FailureCode::directoryInUse, "another run holds the directory");
         }
-        throwSystemFailure(errno, "lock directory");
+        throwErrno("lock directory");
     }
 }
 
@@ -35,20 +36,19 @@ namespace {
 // The whole of a file that the kernel writes as it is read, or nothing when it cannot be read.
 std::string contentsOf(const char* path) {
     std::string contents;
-    const int file = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (file < 0) {
+    const posix::OwnedDescriptor file(::open(path, O_RDONLY | O_CLOEXEC));  // only read
+    if (!file) {
         return contents;
     }
     char buffer[4096];
     for (;;) {
         const ssize_t got =
-            posix::retryInterrupted([&] { return ::read(file, buffer, sizeof buffer); });
+            posix::retryInterrupted([&] { return ::read(file.get(), buffer, sizeof buffer); });
         if (got <= 0) {
             break;
         }
         contents.append(buffer, static_cast<std::size_t>(got));
     }
-    ::close(file);  // only read
     return contents;
 }
 

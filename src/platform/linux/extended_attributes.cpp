@@ -14,6 +14,7 @@ namespace tlq::linux_os {
 namespace {
 
 using posix::checkAttributeCall;
+using posix::checkAttributeError;
 
 constexpr const char* accessListAttribute = "system.posix_acl_access";
 
@@ -68,15 +69,16 @@ void copyExtendedAttributes(Descriptor file, Descriptor model) {
             got = ::fgetxattr(model, name.c_str(), value.data(), value.size());
         } while (got < 0 && errno == ERANGE);
         if (got < 0) {
-            if (errno == ENODATA) {
-                continue;  // removed in the meantime
+            const int error = errno;
+            if (error != ENODATA) {  // ENODATA: removed in the meantime
+                checkAttributeError(error, "read extended attribute " + name);
             }
-            checkAttributeCall(-1, "read extended attribute " + name);
             continue;
         }
-        checkAttributeCall(
-            ::fsetxattr(file, name.c_str(), value.data(), static_cast<std::size_t>(got), 0),
-            "set extended attribute " + name);
+        if (::fsetxattr(file, name.c_str(), value.data(), static_cast<std::size_t>(got), 0) != 0) {
+            const int error = errno;
+            checkAttributeError(error, "set extended attribute " + name);
+        }
     }
 }
 

@@ -15,7 +15,7 @@ void startWriteBack(int file, std::uint64_t offset, std::uint64_t length) {
     if (::sync_file_range(file, static_cast<off_t>(offset), static_cast<off_t>(length),
                           SYNC_FILE_RANGE_WRITE) != 0 &&
         errno != EINVAL && errno != ESPIPE && errno != ENOSYS) {
-        throwSystemFailure(errno, "start writing");
+        throwErrno("start writing");
     }
 }
 

@@ -8,22 +8,19 @@
 #include <cerrno>
 #include <csignal>
 #include <map>
+#include <optional>
 #include <string>
 
+#include "platform/brief_open.hpp"
 #include "platform/failure.hpp"
 #include "platform/failure_codes.hpp"
 #include "platform/linux/reopen.hpp"
+#include "platform/posix/owned_descriptor.hpp"
+#include "platform/posix/regular_path.hpp"
 
 namespace tlq::linux_os {
 
 namespace {
-
-// Some opens last only a moment: the kernel's khugepaged, drawn by the run's own mapping of the
-// entry file, can hold that file open for a few milliseconds after the run closed it, as can a
-// backup or a virus scanner. A lease is tried for 200 ms before the file counts as open in
-// another program; an application holding it open stays far longer.
-constexpr int briefOpenAttempts = 40;
-constexpr useconds_t briefOpenPause = 5'000;
 
 // Where the kernel, the file system or the user cannot take a lease, the file is replaced as
 // before, unheld.
@@ -37,38 +34,32 @@ bool leaseUnavailable(int errnoValue) {
                   name + " is open in another program: close the application first");
 }
 
-// Opens the regular file under the name for reading, through a look at the object itself so
-// that no FIFO or device swapped in is ever opened; -1 where there is none, or where it cannot
-// be reopened for want of /proc, so that no lease can be had. Any other failure, as a name
-// that is no regular file now, fails the hold. O_NONBLOCK: a lease held elsewhere fails the
-// open at once instead of waiting.
-int openRegularForReading(int directory, const std::string& name) {
-    const int path = ::openat(directory, name.c_str(), O_PATH | O_CLOEXEC);
-    if (path < 0) {
-        if (errno == ENOENT) {
-            return -1;  // absent: nothing to hold
-        }
-        throwSystemFailure(errno, "open " + name);
+// Opens the regular file under the name for reading as every other open of the run does: a
+// look at the name, then an open of exactly the object looked at, so that no FIFO or device is
+// ever opened, no link of another user's followed, nothing reached through a link swapped in
+// meanwhile. Nothing where the name is absent, or where the file cannot be reopened for want
+// of /proc, so that no lease can be had; any other failure, as a name that is no regular file
+// now, fails the hold. O_NONBLOCK: a lease held elsewhere fails the open at once instead of
+// waiting.
+std::optional<posix::OwnedDescriptor> openRegularForReading(int directory,
+                                                            const std::string& name) {
+    const std::optional<posix::RegularPath> path = posix::openRegularPath(directory, name, true);
+    if (!path) {
+        return std::nullopt;
     }
-    struct stat info {};
-    int file = -1;
-    int openError = 0;
-    if (::fstat(path, &info) != 0) {
-        openError = errno;
-    } else if (!S_ISREG(info.st_mode)) {
-        openError = EISDIR;  // what the rename over it would meet: no regular file
-    } else {
-        file = reopenPathOnly(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        openError = file < 0 ? errno : 0;
+    posix::OwnedDescriptor file(
+        reopenPathOnly(path->path.get(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (file) {
+        return file;
     }
-    ::close(path);  // a path only
+    const int openError = errno;
     if (openError == EWOULDBLOCK) {
         throwOpenElsewhere(name);
     }
-    if (openError != 0 && openError != ENOENT) {
+    if (openError != ENOENT) {
         throwSystemFailure(openError, "open " + name);
     }
-    return file;
+    return std::nullopt;
 }
 
 class WriteLeases final : public ExclusiveHold {
@@ -82,12 +73,10 @@ class WriteLeases final : public ExclusiveHold {
         ::sigaction(SIGIO, &ignore, &previous_);
     }
 
+    // Closing a descriptor gives up its lease; each was only opened for reading, so the close
+    // loses nothing.
     ~WriteLeases() override {
-        // Closing a descriptor gives up its lease; each was only opened for reading, so the
-        // close loses nothing.
-        for (const auto& [name, file] : leased_) {
-            ::close(file);
-        }
+        leased_.clear();
         ::sigaction(SIGIO, &previous_, nullptr);
     }
 
@@ -95,45 +84,42 @@ class WriteLeases final : public ExclusiveHold {
     WriteLeases& operator=(const WriteLeases&) = delete;
 
     void take(Descriptor directory, const std::string& name) {
-        const int file = openRegularForReading(static_cast<int>(directory), name);
-        if (file < 0) {
+        std::optional<posix::OwnedDescriptor> file =
+            openRegularForReading(static_cast<int>(directory), name);
+        if (!file) {
             return;
         }
-        for (int attempt = 1; ::fcntl(file, F_SETLEASE, F_WRLCK) != 0; ++attempt) {
-            const int leaseError = errno;
-            const bool openElsewhere = leaseError == EAGAIN || leaseError == EBUSY;
-            if (openElsewhere && attempt < briefOpenAttempts) {
-                ::usleep(briefOpenPause);
-                continue;
-            }
-            ::close(file);
-            if (openElsewhere) {
-                throwOpenElsewhere(name);
-            }
-            if (!leaseUnavailable(leaseError)) {
-                throwSystemFailure(leaseError, "lease " + name);
-            }
-            return;
+        const auto openElsewhere = [](int error) { return error == EAGAIN || error == EBUSY; };
+        const int leaseError = retriedWhileBrieflyOpen(
+            [&] { return ::fcntl(file->get(), F_SETLEASE, F_WRLCK) == 0 ? 0 : errno; },
+            openElsewhere);
+        if (openElsewhere(leaseError)) {
+            throwOpenElsewhere(name);
         }
-        leased_.emplace(name, file);
+        if (leaseError == 0) {
+            leased_.emplace(name, std::move(*file));
+        } else if (!leaseUnavailable(leaseError)) {
+            throwSystemFailure(leaseError, "lease " + name);
+        }
     }
 
     // An open of a leased file breaks the lease and waits until it goes, the name already
     // looked up; meanwhile the lease reads as the type it is being broken to.
     bool openBegun() const override {
         return std::any_of(leased_.begin(), leased_.end(), [](const auto& leased) {
-            return ::fcntl(leased.second, F_GETLEASE) != F_WRLCK;
+            return ::fcntl(leased.second.get(), F_GETLEASE) != F_WRLCK;
         });
     }
 
     // The leased descriptor reads the file the name reaches, through a link too.
     std::optional<Descriptor> heldForReading(const std::string& name) const override {
         const auto found = leased_.find(name);
-        return found == leased_.end() ? std::nullopt : std::optional<Descriptor>(found->second);
+        return found == leased_.end() ? std::nullopt
+                                      : std::optional<Descriptor>(found->second.get());
     }
 
   private:
-    std::map<std::string, int> leased_;
+    std::map<std::string, posix::OwnedDescriptor> leased_;
     struct sigaction previous_ {};
 };
 

@@ -17,6 +17,7 @@
 
 #include "platform/failure.hpp"
 #include "platform/failure_codes.hpp"
+#include "platform/posix/owned_descriptor.hpp"
 #include "platform/posix/posix_file_system.hpp"
 #include "platform/view_pieces.hpp"
 
@@ -76,7 +77,7 @@ void catchBusErrors() {
 bool hasHoles(Descriptor file, std::uint64_t length) {
     struct stat info {};
     if (::fstat(static_cast<int>(file), &info) != 0) {
-        throwSystemFailure(errno, "map a data file");
+        throwErrno("map a data file");
     }
     return static_cast<std::uint64_t>(info.st_blocks) * 512 < length;
 }
@@ -93,19 +94,18 @@ FileView PosixFileSystem::mapForReading(Descriptor file, std::uint64_t length) {
     catchBusErrors();
     void* const bytes = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, static_cast<int>(file), 0);
     if (bytes == MAP_FAILED) {
-        throwSystemFailure(errno, "map a data file");
+        throwErrno("map a data file");
     }
+    OwnedMapping mapping(bytes, length);
     // With huge pages, the first touch of a page brings in the file around it as folios of up
     // to 2 MiB, and the next ones are read ahead while the first is read: a scan in file order
     // then waits for a few large requests, three times faster than for page after page. The
     // records taken at random afterwards find the folios mapped whole. A kernel without huge
     // pages refuses (EINVAL): the pages then come in page by page.
     if (::madvise(bytes, length, MADV_HUGEPAGE) != 0 && errno != EINVAL) {
-        const int error = errno;
-        ::munmap(bytes, length);  // only read: nothing is lost
-        throwSystemFailure(error, "map a data file");
+        throwErrno("map a data file");
     }
-    return FileView{file, static_cast<const char*>(bytes), length};
+    return FileView{file, static_cast<const char*>(mapping.release()), length};
 }
 
 namespace {
@@ -153,9 +153,7 @@ void PosixFileSystem::scanView(const FileView& view, ViewReader& reader) {
 }
 
 void PosixFileSystem::unmap(const FileView& view) {
-    if (view.bytes != nullptr && ::munmap(const_cast<char*>(view.bytes), view.length) != 0) {
-        throwSystemFailure(errno, "unmap a data file");
-    }
+    OwnedMapping(const_cast<char*>(view.bytes), view.length).unmap();
 }
 
 }  // namespace tlq::posix

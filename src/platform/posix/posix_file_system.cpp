@@ -19,6 +19,7 @@
 #include "platform/linux/write_leases.hpp"
 #include "platform/posix/attribute_call.hpp"
 #include "platform/posix/interrupted.hpp"
+#include "platform/posix/regular_path.hpp"
 
 namespace tlq {
 
@@ -30,26 +31,9 @@ namespace posix {
 
 namespace {
 
-[[noreturn]] void throwNotRegular(const std::string& name) {
-    throw Failure(FailureCode::unusableFile, "open " + name + ": not a regular file");
-}
-
 // How long a failing run waits for the log's lock: 250 pauses of 20 ms, five seconds.
 constexpr int logLockAttempts = 250;
 constexpr useconds_t logLockPause = 20'000;
-
-// A descriptor opened as a path only, closed when it goes; nothing is written through it.
-struct PathOnly {
-    explicit PathOnly(int opened) : descriptor(opened) {}
-    ~PathOnly() {
-        if (descriptor >= 0) {
-            ::close(descriptor);
-        }
-    }
-    PathOnly(const PathOnly&) = delete;
-    PathOnly& operator=(const PathOnly&) = delete;
-    const int descriptor;
-};
 
 FileTime modifiedOf(const struct stat& info) {
     return FileTime{static_cast<std::int64_t>(info.st_mtim.tv_sec), info.st_mtim.tv_nsec};
@@ -58,7 +42,8 @@ FileTime modifiedOf(const struct stat& info) {
 struct stat statusOf(Descriptor file, const std::string& what) {
     struct stat info {};
     if (::fstat(file, &info) != 0) {
-        throwSystemFailure(errno, what);
+        const int error = errno;
+        throwSystemFailure(error, what);
     }
     return info;
 }
@@ -67,23 +52,23 @@ struct stat statusOf(Descriptor file, const std::string& what) {
 
 PosixFileSystem::PosixFileSystem(const std::string& directory)
     : directory_(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-    if (directory_ < 0) {
-        throwSystemFailure(errno, "open directory " + directory);
+    if (!directory_) {
+        const int error = errno;
+        throwSystemFailure(error, "open directory " + directory);
     }
 }
 
-PosixFileSystem::~PosixFileSystem() {
-    // Only read and locked, never written: nothing can be lost by this close.
-    ::close(directory_);
-}
+// The directory was only read and locked, never written: nothing can be lost by its close.
+PosixFileSystem::~PosixFileSystem() = default;
 
-std::optional<Descriptor> PosixFileSystem::openRegular(const std::string& name, int flags, int mode,
-                                                       int existingAccess) {
+std::optional<OwnedDescriptor> PosixFileSystem::openRegular(const std::string& name, int flags,
+                                                            int mode, int existingAccess) {
     const bool follow = (flags & O_NOFOLLOW) == 0;
     const bool exclusive = (flags & O_EXCL) != 0;
     for (;;) {
         if (!exclusive) {
-            if (std::optional<Descriptor> existing = openExisting(name, follow, existingAccess)) {
+            if (std::optional<OwnedDescriptor> existing =
+                    openExisting(name, follow, existingAccess)) {
                 return existing;
             }
             if ((flags & O_CREAT) == 0) {
@@ -91,147 +76,127 @@ std::optional<Descriptor> PosixFileSystem::openRegular(const std::string& name, 
             }
         }
         // New and in the directory itself: a regular file by construction.
-        const Descriptor file = retryInterrupted([&] {
-            return ::openat(directory_, name.c_str(),
+        OwnedDescriptor file(retryInterrupted([&] {
+            return ::openat(directory_.get(), name.c_str(),
                             O_RDWR | O_CLOEXEC | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
-        });
-        if (file >= 0) {
+        }));
+        if (file) {
             return file;
         }
-        if (errno != EEXIST || exclusive) {
-            throwSystemFailure(errno, "open " + name);
+        const int error = errno;
+        if (error != EEXIST || exclusive) {
+            throwSystemFailure(error, "open " + name);
         }
         // Made in between by someone else: open it as it is.
     }
 }
 
-std::optional<Descriptor> PosixFileSystem::openExisting(const std::string& name, bool follow,
-                                                        int access) {
+std::optional<OwnedDescriptor> PosixFileSystem::openExisting(const std::string& name, bool follow,
+                                                             int access) {
     // The name is first opened as a path only, which reaches no device or FIFO; the file is
     // then opened through that descriptor, so what is opened is exactly what was looked at.
-    // Only "no such name" means absent: any other failure to look is a failure.
-    struct stat link {};
-    if (::fstatat(directory_, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno == ENOENT) {
-            return std::nullopt;
-        }
-        throwSystemFailure(errno, "look at " + name);
+    const std::optional<RegularPath> path = openRegularPath(directory_.get(), name, follow);
+    if (!path) {
+        return std::nullopt;
     }
-    const bool isLink = S_ISLNK(link.st_mode);
-    if (isLink && !follow) {
-        throwSystemFailure(ELOOP, "open " + name);
-    }
-    const PathOnly path(retryInterrupted([&] {
-        return ::openat(directory_, name.c_str(), O_PATH | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
-    }));
-    if (path.descriptor < 0) {
-        if (errno == ENOENT && !isLink) {
-            return std::nullopt;  // removed in between
-        }
-        // A link to nothing, such as a file on a disk that is not mounted, is not an absent file.
-        throwSystemFailure(errno, isLink ? name + " is a link to nothing" : "open " + name);
-    }
-    const struct stat seen = statusOf(path.descriptor, "look at " + name);
-    if (!S_ISREG(seen.st_mode)) {
-        throwNotRegular(name);
-    }
-    if (isLink) {
-        // Someone who may not read or write a file must not get it copied or replaced by a
-        // run of someone who may (root, say) through a link of theirs.
-        if (seen.st_uid != link.st_uid) {
-            throwSystemFailure(EACCES, name + " is a link to a file of another user");
-        }
-        struct stat after {};
-        if (::fstatat(directory_, name.c_str(), &after, AT_SYMLINK_NOFOLLOW) != 0 ||
-            after.st_ino != link.st_ino || after.st_dev != link.st_dev) {
-            throwNotRegular(name);  // the link was swapped while it was followed
-        }
-    }
-    const Descriptor file = reopen(path.descriptor, name, follow, access);
-    const struct stat opened = statusOf(file, "look at " + name);
-    if (opened.st_ino != seen.st_ino || opened.st_dev != seen.st_dev) {
-        ::close(file);  // only opened, nothing written: the close loses nothing
+    OwnedDescriptor file = reopen(path->path.get(), name, path->throughALink, access);
+    const struct stat opened = statusOf(file.get(), "look at " + name);
+    if (opened.st_ino != path->status.st_ino || opened.st_dev != path->status.st_dev) {
         throwNotRegular(name);
     }
     return file;
 }
 
-Descriptor PosixFileSystem::reopen(int path, const std::string& name, bool follow, int access) {
-    Descriptor file = linux_os::reopenPathOnly(path, access | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (file < 0 && errno == ENOENT) {
+OwnedDescriptor PosixFileSystem::reopen(int path, const std::string& name, bool follow,
+                                        int access) {
+    OwnedDescriptor file(
+        linux_os::reopenPathOnly(path, access | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!file && errno == ENOENT) {
         // Without /proc, by name again; the caller's check of the descriptor closes the gap.
-        file = retryInterrupted([&] {
-            return ::openat(directory_, name.c_str(),
+        file = OwnedDescriptor(retryInterrupted([&] {
+            return ::openat(directory_.get(), name.c_str(),
                             access | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (follow ? 0 : O_NOFOLLOW));
-        });
+        }));
     }
-    if (file < 0 && errno == EROFS && access == O_RDWR) {
+    if (file) {
+        return file;
+    }
+    const int error = errno;
+    if (error == EROFS && access == O_RDWR) {
         // Nothing can change on a read-only mount, so nothing needs a file open for writing:
         // a set with nothing to do ends well, and the first change a run tries fails.
         return reopen(path, name, follow, O_RDONLY);
     }
-    if (file < 0 && errno == EWOULDBLOCK) {
+    if (error == EWOULDBLOCK) {
         // Without waiting, an open that would break another program's lease (an oplock of a
         // file server, say) fails at once.
         throw Failure(FailureCode::openElsewhere,
                       name + " is held by another program (a lease): close it first");
     }
-    if (file < 0) {
-        throwSystemFailure(errno, "open " + name);
-    }
-    return file;
+    throwSystemFailure(error, "open " + name);
 }
 
-std::optional<Descriptor> PosixFileSystem::openReadOnlyIfWritable(const std::string& name) {
-    const std::optional<Descriptor> file = openRegular(name, 0, 0, O_RDONLY);
+std::optional<OwnedDescriptor> PosixFileSystem::openReadOnlyIfWritable(const std::string& name) {
+    std::optional<OwnedDescriptor> file = openRegular(name, 0, 0, O_RDONLY);
     if (!file) {
         return std::nullopt;
     }
-    const int refusal = ::faccessat(directory_, name.c_str(), W_OK, AT_EACCESS) != 0 ? errno
-                        : linux_os::appendOnly(static_cast<int>(*file))              ? EPERM
-                                                                                     : 0;
+    const int refusal = ::faccessat(directory_.get(), name.c_str(), W_OK, AT_EACCESS) != 0 ? errno
+                        : linux_os::appendOnly(file->get())                                ? EPERM
+                                                                                           : 0;
     // On a read-only mount nothing can change, so nothing is refused for it here: a set with
     // nothing to do ends well, and the first change a run tries fails.
     if (refusal != 0 && refusal != EROFS) {
-        ::close(static_cast<int>(*file));  // only opened, nothing written
         throwSystemFailure(refusal, "open " + name + " for writing");
     }
     return file;
 }
 
+namespace {
+
+// The descriptor of an open file, handed to the caller, who closes it.
+std::optional<Descriptor> handedOver(std::optional<OwnedDescriptor> file) {
+    if (!file) {
+        return std::nullopt;
+    }
+    return file->release();
+}
+
+}  // namespace
+
 Descriptor PosixFileSystem::openData(const std::string& name) {
     if (auto existing = openReadOnlyIfWritable(name)) {
-        return *existing;
+        return existing->release();
     }
     // Create in the directory itself: a dangling link must not create a file elsewhere.
-    return *openRegular(name, O_CREAT | O_EXCL | O_NOFOLLOW, 0666, O_RDWR);
+    return openRegular(name, O_CREAT | O_EXCL | O_NOFOLLOW, 0666, O_RDWR)->release();
 }
 
 std::optional<Descriptor> PosixFileSystem::openIfPresent(const std::string& name) {
-    return openReadOnlyIfWritable(name);
+    return handedOver(openReadOnlyIfWritable(name));
 }
 
 std::optional<Descriptor> PosixFileSystem::openToRead(const std::string& name) {
-    return openExisting(name, true, O_RDONLY);
+    return handedOver(openExisting(name, true, O_RDONLY));
 }
 
 Descriptor PosixFileSystem::createTemporary(const std::string& name) {
-    return *openRegular(name, O_CREAT | O_EXCL | O_NOFOLLOW, 0600, O_RDWR);
+    return openRegular(name, O_CREAT | O_EXCL | O_NOFOLLOW, 0600, O_RDWR)->release();
 }
 
 Descriptor PosixFileSystem::openLog(const std::string& name) {
-    // Without O_EXCL: a log that another run creates in the meantime is simply opened.
-    const Descriptor log = *openRegular(name, O_CREAT | O_NOFOLLOW, 0666, O_RDWR);
-    checkLogIsOurs(log, name);
+    // Without O_EXCL: a log that another run creates in the meantime is simply opened. Nothing
+    // is written before it is handed over: a failure closes it unchecked.
+    OwnedDescriptor log = *openRegular(name, O_CREAT | O_NOFOLLOW, 0666, O_RDWR);
+    checkLogIsOurs(log.get(), name);
     // Other runs hold the lock only to write one entry; whoever holds it longer is not one, and
     // a failing run must not wait for it forever while it holds the directory.
     for (int attempt = 0;; ++attempt) {
-        if (retryInterrupted([&] { return ::flock(log, LOCK_EX | LOCK_NB); }) == 0) {
-            return log;
+        if (retryInterrupted([&] { return ::flock(log.get(), LOCK_EX | LOCK_NB); }) == 0) {
+            return log.release();
         }
         const int lockError = errno;
         if (lockError != EWOULDBLOCK || attempt == logLockAttempts) {
-            ::close(log);  // nothing written yet
             if (lockError == EWOULDBLOCK) {
                 throw Failure(FailureCode::logInUse, name + " stays locked by another process");
             }
@@ -245,12 +210,11 @@ void PosixFileSystem::checkLogIsOurs(Descriptor log, const std::string& name) {
     // An entry written into a file with another name would overwrite that file's bytes; one
     // written into another user's log in a shared directory is that user's to erase or forge.
     const struct stat info = statusOf(log, "stat " + name);
-    const bool shared = (statusOf(directory_, "stat the directory").st_mode & S_ISVTX) != 0;
+    const bool shared = (statusOf(directory_.get(), "stat the directory").st_mode & S_ISVTX) != 0;
     const char* refusal = info.st_nlink > 1                      ? " has other names"
                           : shared && info.st_uid != ::geteuid() ? " belongs to another user"
                                                                  : nullptr;
     if (refusal != nullptr) {
-        ::close(log);  // nothing written yet
         throw Failure(FailureCode::unusableFile, name + refusal + ": not written");
     }
 }
@@ -292,7 +256,7 @@ std::size_t PosixFileSystem::readAt(Descriptor file, std::span<char> buffer, std
                            static_cast<off_t>(offset + done));
         });
         if (got < 0) {
-            throwSystemFailure(errno, "read");
+            throwErrno("read");
         }
         if (got == 0) {
             break;
@@ -310,7 +274,7 @@ void PosixFileSystem::writeAt(Descriptor file, std::span<const char> bytes, std:
                             static_cast<off_t>(offset + done));
         });
         if (put < 0) {
-            throwSystemFailure(errno, "write");
+            throwErrno("write");
         }
         if (put == 0) {
             throwSystemFailure(ENOSPC, "write");
@@ -321,7 +285,7 @@ void PosixFileSystem::writeAt(Descriptor file, std::span<const char> bytes, std:
 
 void PosixFileSystem::flush(Descriptor file) {
     if (retryInterrupted([&] { return ::fsync(file); }) != 0) {
-        throwSystemFailure(errno, "flush");
+        throwErrno("flush");
     }
 }
 
@@ -330,56 +294,57 @@ void PosixFileSystem::startWriting(Descriptor file, std::uint64_t offset, std::u
 }
 
 void PosixFileSystem::close(Descriptor file) {
-    // Never retried: the descriptor is gone even when close reports a failure.
-    if (::close(file) != 0 && errno != EINTR) {
-        throwSystemFailure(errno, "close");
-    }
+    OwnedDescriptor(static_cast<int>(file)).close();
 }
 
 std::optional<NameStatus> PosixFileSystem::inspect(const std::string& name) {
     struct stat info {};
-    if (::fstatat(directory_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno == ENOENT) {
+    if (::fstatat(directory_.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        const int error = errno;
+        if (error == ENOENT) {
             return std::nullopt;
         }
-        throwSystemFailure(errno, "stat " + name);
+        throwSystemFailure(error, "stat " + name);
     }
     return NameStatus{S_ISREG(info.st_mode), static_cast<std::uint64_t>(info.st_size),
                       modifiedOf(info), info.st_uid};
 }
 
 bool PosixFileSystem::remove(const std::string& name) {
-    if (::unlinkat(directory_, name.c_str(), 0) == 0) {
+    if (::unlinkat(directory_.get(), name.c_str(), 0) == 0) {
         return true;
     }
-    if (errno == ENOENT) {
+    const int error = errno;
+    if (error == ENOENT) {
         return false;
     }
-    throwSystemFailure(errno, "delete " + name);
+    throwSystemFailure(error, "delete " + name);
 }
 
 void PosixFileSystem::rename(const std::string& from, const std::string& to) {
-    if (::renameat(directory_, from.c_str(), directory_, to.c_str()) != 0) {
-        throwSystemFailure(errno, "rename " + from + " to " + to);
+    if (::renameat(directory_.get(), from.c_str(), directory_.get(), to.c_str()) != 0) {
+        const int error = errno;
+        throwSystemFailure(error, "rename " + from + " to " + to);
     }
 }
 
 void PosixFileSystem::checkRenamable(const std::vector<std::string>& names) {
-    if (::faccessat(directory_, ".", W_OK | X_OK, AT_EACCESS) != 0) {
-        throwSystemFailure(errno, "the directory cannot be changed");
+    if (::faccessat(directory_.get(), ".", W_OK | X_OK, AT_EACCESS) != 0) {
+        throwErrno("the directory cannot be changed");
     }
-    const struct stat directory = statusOf(directory_, "stat the directory");
+    const struct stat directory = statusOf(directory_.get(), "stat the directory");
     const uid_t self = ::geteuid();
     // In a sticky directory only the owner of a file or of the directory may rename or replace
     // it; a privileged run may do both.
     const bool shared = (directory.st_mode & S_ISVTX) != 0 && self != 0 && directory.st_uid != self;
     for (const std::string& name : names) {
         struct stat info {};
-        if (::fstatat(directory_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno == ENOENT) {
+        if (::fstatat(directory_.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            const int error = errno;
+            if (error == ENOENT) {
                 continue;
             }
-            throwSystemFailure(errno, "look at " + name);
+            throwSystemFailure(error, "look at " + name);
         }
         if (shared && info.st_uid != self) {
             throwSystemFailure(EPERM, name + " belongs to another user in a shared directory");
@@ -389,17 +354,17 @@ void PosixFileSystem::checkRenamable(const std::vector<std::string>& names) {
 
 std::unique_ptr<ExclusiveHold> PosixFileSystem::holdExclusively(
     const std::vector<std::string>& names) {
-    return linux_os::leaseForWriting(directory_, names);
+    return linux_os::leaseForWriting(directory_.get(), names);
 }
 
 void PosixFileSystem::syncDirectory() {
-    if (retryInterrupted([&] { return ::fsync(directory_); }) != 0) {
-        throwSystemFailure(errno, "sync directory");
+    if (retryInterrupted([&] { return ::fsync(directory_.get()); }) != 0) {
+        throwErrno("sync directory");
     }
 }
 
 void PosixFileSystem::lockDirectory() {
-    linux_os::lockDirectory(directory_);
+    linux_os::lockDirectory(directory_.get());
 }
 
 }  // namespace posix

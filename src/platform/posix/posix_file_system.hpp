@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/file_system.hpp"
+#include "platform/posix/owned_descriptor.hpp"
 
 namespace tlq::posix {
 
@@ -43,20 +44,20 @@ class PosixFileSystem final : public FileSystem {
 
   private:
     // An existing file is opened with `existingAccess`; one created is opened for writing.
-    std::optional<Descriptor> openRegular(const std::string& name, int flags, int mode,
-                                          int existingAccess);
+    std::optional<OwnedDescriptor> openRegular(const std::string& name, int flags, int mode,
+                                               int existingAccess);
     // Opens the file for reading, so that the run breaks no other program's read lease, and
     // fails as an open for writing would where it may not be written: the run replaces it.
-    std::optional<Descriptor> openReadOnlyIfWritable(const std::string& name);
+    std::optional<OwnedDescriptor> openReadOnlyIfWritable(const std::string& name);
     // A regular file under the name, opened with `access` (O_RDWR or O_RDONLY), or nothing
     // when the name is absent.
-    std::optional<Descriptor> openExisting(const std::string& name, bool follow, int access);
-    // Throws, closing the log, when writing it would change what is not the run's.
+    std::optional<OwnedDescriptor> openExisting(const std::string& name, bool follow, int access);
+    // Throws when writing the log would change what is not the run's.
     void checkLogIsOurs(Descriptor log, const std::string& name);
     // Opens with `access` the file that a path-only descriptor refers to.
-    Descriptor reopen(int path, const std::string& name, bool follow, int access);
+    OwnedDescriptor reopen(int path, const std::string& name, bool follow, int access);
 
-    Descriptor directory_;
+    OwnedDescriptor directory_;
 };
 
 }  // namespace tlq::posix

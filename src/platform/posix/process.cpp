@@ -25,7 +25,7 @@ void prepareProcess() {
 
 void writeStandardOutput(std::string_view text) {
     if (!posix::writeAll(STDOUT_FILENO, text)) {
-        throwSystemFailure(errno, "write to standard output");
+        throwErrno("write to standard output");
     }
 }
 
@@ -34,7 +34,7 @@ bool writeStandardOutputWhileRead(std::string_view text) {
         if (errno == EPIPE) {
             return false;
         }
-        throwSystemFailure(errno, "write to standard output");
+        throwErrno("write to standard output");
     }
     return true;
 }

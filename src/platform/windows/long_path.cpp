@@ -23,12 +23,14 @@ bool startsWith(const std::wstring& text, std::wstring_view start) {
 std::wstring fullPathOf(const std::wstring& path, const std::string& what) {
     const DWORD length = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
     if (length == 0) {
-        throwLastError(what);
+        const DWORD error = GetLastError();
+        throwWindowsFailure(error, what);
     }
     std::vector<wchar_t> buffer(length);
     const DWORD written = GetFullPathNameW(path.c_str(), length, buffer.data(), nullptr);
     if (written == 0 || written >= length) {
-        throwLastError(what);
+        const DWORD error = GetLastError();
+        throwWindowsFailure(error, what);
     }
     std::wstring full(buffer.data(), written);
     const std::size_t rootLength = startsWith(full, LR"(\\?\)") ? 7 : 3;

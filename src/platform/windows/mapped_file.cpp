@@ -13,6 +13,7 @@
 #include "platform/failure.hpp"
 #include "platform/failure_codes.hpp"
 #include "platform/view_pieces.hpp"
+#include "platform/windows/owned_handle.hpp"
 #include "platform/windows/windows_error.hpp"
 #include "platform/windows/windows_file_system.hpp"
 
@@ -100,19 +101,19 @@ FileView WindowsFileSystem::mapForReading(Descriptor file, std::uint64_t length)
         return FileView{file, nullptr, 0};  // a mapping of nothing is refused
     }
     catchLostPages();
-    HANDLE const mapping =
-        CreateFileMappingW(handleOf(file), nullptr, PAGE_READONLY, static_cast<DWORD>(length >> 32),
-                           static_cast<DWORD>(length & 0xFFFFFFFF), nullptr);
-    if (mapping == nullptr) {
+    // The view keeps the mapping alive; the handle is only read from, so its close loses nothing.
+    OwnedHandle mapping(CreateFileMappingW(handleOf(file), nullptr, PAGE_READONLY,
+                                           static_cast<DWORD>(length >> 32),
+                                           static_cast<DWORD>(length & 0xFFFFFFFF), nullptr));
+    if (!mapping) {
         throwLastError("map a data file");
     }
-    void* const bytes = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, static_cast<SIZE_T>(length));
-    const DWORD mapError = GetLastError();
-    // The view keeps the mapping alive; the handle is only read from, so its close loses nothing.
-    CloseHandle(mapping);
+    void* const bytes =
+        MapViewOfFile(mapping.get(), FILE_MAP_READ, 0, 0, static_cast<SIZE_T>(length));
     if (bytes == nullptr) {
-        throwWindowsFailure(mapError, "map a data file");
+        throwLastError("map a data file");
     }
+    mapping.reset();
     prefetch(bytes, length);
     return FileView{file, static_cast<const char*>(bytes), length};
 }
@@ -131,9 +132,7 @@ void WindowsFileSystem::scanView(const FileView& view, ViewReader& reader) {
 }
 
 void WindowsFileSystem::unmap(const FileView& view) {
-    if (view.length != 0 && !UnmapViewOfFile(view.bytes)) {
-        throwLastError("unmap a data file");
-    }
+    OwnedView(view.bytes).unmap();  // nothing where the view is empty
 }
 
 }  // namespace tlq::windows

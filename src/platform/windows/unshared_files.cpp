@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "platform/brief_open.hpp"
 #include "platform/failure.hpp"
 #include "platform/failure_codes.hpp"
 #include "platform/windows/windows_error.hpp"
@@ -9,11 +10,6 @@
 namespace tlq::windows {
 
 namespace {
-
-// A virus scanner or a backup opens a file for a moment; an application holding it open stays
-// far longer. The hold is tried for 200 ms before the file counts as open in another program.
-constexpr int briefOpenAttempts = 40;
-constexpr DWORD briefOpenPauseMilliseconds = 5;
 
 class Hold final : public ExclusiveHold {
   public:
@@ -46,13 +42,14 @@ std::unique_ptr<ExclusiveHold> UnsharedFiles::hold(
         // prove the file unchanged while no one can write it; a link is held itself, as the
         // rename replaces it.
         const std::wstring path = pathOf(name);
-        HANDLE file = INVALID_HANDLE_VALUE;
+        OwnedHandle file;
         const DWORD error = retriedWhileBusy([&] {
-            file = CreateFileW(path.c_str(), DELETE | GENERIC_READ, FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-            return file == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+            file = OwnedHandle(CreateFileW(path.c_str(), DELETE | GENERIC_READ, FILE_SHARE_DELETE,
+                                           nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
+                                           nullptr));
+            return file ? ERROR_SUCCESS : GetLastError();
         });
-        if (file == INVALID_HANDLE_VALUE) {
+        if (!file) {
             if (error == ERROR_FILE_NOT_FOUND) {
                 continue;
             }
@@ -64,9 +61,10 @@ std::unique_ptr<ExclusiveHold> UnsharedFiles::hold(
         }
         // Only the attributes: all the information would cost Wine a look at the volume.
         FILE_BASIC_INFO info{};
-        const bool link = !GetFileInformationByHandleEx(file, FileBasicInfo, &info, sizeof info) ||
-                          (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-        handles_[name] = {file, !link};
+        const bool link =
+            !GetFileInformationByHandleEx(file.get(), FileBasicInfo, &info, sizeof info) ||
+            (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        handles_[name] = {std::move(file), !link};
     }
     return held;
 }
@@ -76,34 +74,27 @@ std::optional<Descriptor> UnsharedFiles::readable(const std::string& name) const
     if (found == handles_.end() || !found->second.readable) {
         return std::nullopt;
     }
-    return reinterpret_cast<Descriptor>(found->second.handle);
+    return reinterpret_cast<Descriptor>(found->second.handle.get());
 }
 
-void UnsharedFiles::adopt(const std::string& name, void* handle) noexcept {
+void UnsharedFiles::adopt(const std::string& name, OwnedHandle handle) noexcept {
     release(name);
     if (!holding_) {
-        CloseHandle(handle);  // opened only to rename
-        return;
+        return;  // opened only to rename: it closes as it goes
     }
     try {
-        handles_[name] = {handle, false};  // held to keep others out, not to be read
+        handles_[name] = {std::move(handle), false};  // held to keep others out, not to be read
     } catch (...) {
-        CloseHandle(handle);  // the file is simply not held on
+        // Out of memory: the file is simply not held on, and its handle closes as it goes.
     }
 }
 
+// Each handle was opened only to hold: its close loses nothing.
 void UnsharedFiles::release(const std::string& name) noexcept {
-    const auto found = handles_.find(name);
-    if (found != handles_.end()) {
-        CloseHandle(found->second.handle);  // opened only to hold
-        handles_.erase(found);
-    }
+    handles_.erase(name);
 }
 
 void UnsharedFiles::releaseAll() noexcept {
-    for (const auto& [name, held] : handles_) {
-        CloseHandle(held.handle);
-    }
     handles_.clear();
     holding_ = false;
 }
@@ -114,13 +105,7 @@ bool busy(unsigned long error) {
 }
 
 unsigned long retriedWhileBusy(const std::function<unsigned long()>& attempt) {
-    for (int tried = 1;; ++tried) {
-        const unsigned long error = attempt();
-        if (!busy(error) || tried == briefOpenAttempts) {
-            return error;
-        }
-        Sleep(briefOpenPauseMilliseconds);
-    }
+    return retriedWhileBrieflyOpen(attempt, busy);
 }
 
 }  // namespace tlq::windows

@@ -9,6 +9,7 @@
 
 #include "platform/descriptor.hpp"
 #include "platform/exclusive_hold.hpp"
+#include "platform/windows/owned_handle.hpp"
 
 namespace tlq::windows {
 
@@ -32,7 +33,7 @@ class UnsharedFiles {
     std::optional<Descriptor> readable(const std::string& name) const;
     // While the files are held, holds the file now under that name through a handle the caller
     // opened for it, letting go of the one held before; otherwise closes the handle.
-    void adopt(const std::string& name, void* handle) noexcept;
+    void adopt(const std::string& name, OwnedHandle handle) noexcept;
     // Says that a program opened a file let go for its rename before the rename: it may hold
     // the old file, which the hold then reports.
     void noteOpenedWhileLetGo() noexcept { openedWhileLetGo_ = openedWhileLetGo_ || holding_; }
@@ -43,7 +44,7 @@ class UnsharedFiles {
 
   private:
     struct Held {
-        void* handle;
+        OwnedHandle handle;
         bool readable;  // the file itself, not a link
     };
     std::map<std::string, Held> handles_;
@@ -55,8 +56,8 @@ class UnsharedFiles {
 bool busy(unsigned long error);
 
 // Makes `attempt` (which returns ERROR_SUCCESS or the Windows error it failed with) again for as
-// long as the hold waits for a brief open (a virus scanner, a backup), while it fails because
-// the file is busy; returns the last error.
+// long as a brief open lasts (platform/brief_open.hpp), while it fails because the file is
+// busy; returns the last error.
 unsigned long retriedWhileBusy(const std::function<unsigned long()>& attempt);
 
 }  // namespace tlq::windows

@@ -13,7 +13,8 @@ std::wstring widened(const std::string& text) {
     const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
                                            static_cast<int>(text.size()), nullptr, 0);
     if (length <= 0) {
-        throwLastError("the name " + text);
+        const DWORD error = GetLastError();
+        throwWindowsFailure(error, "the name " + text);
     }
     std::wstring wide(static_cast<std::size_t>(length), L'\0');
     MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),

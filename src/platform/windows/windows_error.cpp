@@ -57,8 +57,9 @@ void throwWindowsFailure(unsigned long error, const std::string& operation) {
     throw Failure(failureCodeFor(error), operation + ": Windows error " + std::to_string(error));
 }
 
-void throwLastError(const std::string& operation) {
-    throwWindowsFailure(GetLastError(), operation);
+void throwLastError(const char* operation) {
+    const DWORD error = GetLastError();
+    throwWindowsFailure(error, operation);
 }
 
 }  // namespace tlq::windows

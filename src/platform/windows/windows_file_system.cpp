@@ -4,11 +4,13 @@
 
 #include <aclapi.h>
 
+#include <memory>
 #include <vector>
 
 #include "platform/failure.hpp"
 #include "platform/failure_codes.hpp"
 #include "platform/windows/long_path.hpp"
+#include "platform/windows/owned_handle.hpp"
 #include "platform/windows/unshared_files.hpp"
 #include "platform/windows/wide_text.hpp"
 #include "platform/windows/windows_error.hpp"
@@ -116,34 +118,29 @@ std::vector<char> ownerOf(HANDLE handle, const std::string& name) {
     if (error != ERROR_SUCCESS) {
         throwWindowsFailure(error, "look at the owner of " + name);
     }
+    const std::unique_ptr<void, decltype(&LocalFree)> freed(descriptor, &LocalFree);
     std::vector<char> sid;
     if (owner != nullptr && IsValidSid(owner)) {
         const char* const bytes = static_cast<const char*>(owner);
         sid.assign(bytes, bytes + GetLengthSid(owner));
     }
-    LocalFree(descriptor);
     return sid;
 }
 
 // Someone who may not read or write a file must not get it copied or replaced by a run of
 // someone who may (an administrator, say) through a link of theirs: the link's owner must own
-// the file it reaches. Throws, closing the file, where not.
+// the file it reaches. Throws where not.
 void checkLinkOwner(const std::wstring& path, HANDLE file, const std::string& name) {
-    const HANDLE link = CreateFileW(path.c_str(), READ_CONTROL,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    try {
-        if (link == INVALID_HANDLE_VALUE) {
-            throwLastError("look at " + name);
-        }
-        const std::vector<char> linkOwner = ownerOf(link, name);
-        CloseHandle(link);  // only looked at
-        if (linkOwner != ownerOf(file, name)) {
-            throwWindowsFailure(ERROR_ACCESS_DENIED, name + " is a link to a file of another user");
-        }
-    } catch (...) {
-        CloseHandle(file);  // only opened, nothing written: the close loses nothing
-        throw;
+    const OwnedHandle link(CreateFileW(path.c_str(), READ_CONTROL,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
+                                       nullptr));  // only looked at
+    if (!link) {
+        const DWORD error = GetLastError();
+        throwWindowsFailure(error, "look at " + name);
+    }
+    if (ownerOf(link.get(), name) != ownerOf(file, name)) {
+        throwWindowsFailure(ERROR_ACCESS_DENIED, name + " is a link to a file of another user");
     }
 }
 
@@ -170,7 +167,8 @@ void giveUpReadOnly(const std::wstring& path, const std::string& name) {
         return;  // a name that is not there fails the call that follows, as it would anyway
     }
     if (!SetFileAttributesW(path.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY})) {
-        throwLastError("clear the read-only attribute of " + name);
+        const DWORD error = GetLastError();
+        throwWindowsFailure(error, "clear the read-only attribute of " + name);
     }
 }
 
@@ -183,14 +181,11 @@ bool directoryLockHeld(const std::string& path) {
     // everything and lasts a moment; a run starting meanwhile tries again.
     const std::wstring lock = windows::fullPathOf(windows::widened(path), "look at " + path) +
                               L"\\" + windows::lockFileName;
-    const HANDLE look = CreateFileW(
+    const windows::OwnedHandle look(CreateFileW(
         lock.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (look == INVALID_HANDLE_VALUE) {
-        return GetLastError() == ERROR_SHARING_VIOLATION;
-    }
-    CloseHandle(look);  // opened only to look
-    return false;
+        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+        nullptr));  // opened only to look
+    return !look && GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
 namespace windows {
@@ -198,32 +193,24 @@ namespace windows {
 WindowsFileSystem::WindowsFileSystem(const std::string& directory) {
     directory_ = fullPathOf(widened(directory), "open directory " + directory);
     // Without FILE_SHARE_DELETE: nobody renames or removes the directory under the run.
-    handle_ =
-        CreateFileW(directory_.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle_ == INVALID_HANDLE_VALUE) {
-        throwLastError("open directory " + directory);
+    handle_ = OwnedHandle(CreateFileW(directory_.c_str(), FILE_LIST_DIRECTORY,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!handle_) {
+        const DWORD error = GetLastError();
+        throwWindowsFailure(error, "open directory " + directory);
     }
     // Only the attributes: all the information would cost Wine a look at the volume, 2 ms.
     FILE_BASIC_INFO info{};
-    if (!GetFileInformationByHandleEx(handle_, FileBasicInfo, &info, sizeof info) ||
+    if (!GetFileInformationByHandleEx(handle_.get(), FileBasicInfo, &info, sizeof info) ||
         (info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-        CloseHandle(handle_);
         throwWindowsFailure(ERROR_DIRECTORY, "open directory " + directory);
     }
 }
 
-WindowsFileSystem::~WindowsFileSystem() {
-    // Only read, never written: nothing can be lost by these closes. Closing the lock file
-    // deletes it.
-    if (lock_ != nullptr) {
-        CloseHandle(lock_);
-    }
-    if (writableDirectory_ != nullptr) {
-        CloseHandle(writableDirectory_);  // nothing written through it but flushes
-    }
-    CloseHandle(handle_);
-}
+// Only read, never written (the writable directory but flushed): nothing can be lost by the
+// closes. Closing the lock file deletes it.
+WindowsFileSystem::~WindowsFileSystem() = default;
 
 std::wstring WindowsFileSystem::pathOf(const std::string& name) const {
     return directory_ + (directory_.back() == L'\\' ? L"" : L"\\") + widened(name);
@@ -246,25 +233,27 @@ std::optional<Descriptor> WindowsFileSystem::openRegular(const std::string& name
         if ((before.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
             throwNotRegular(name);
         }
-    } else if (GetLastError() != ERROR_FILE_NOT_FOUND) {
-        throwLastError("look at " + name);
+    } else if (const DWORD error = GetLastError(); error != ERROR_FILE_NOT_FOUND) {
+        throwWindowsFailure(error, "look at " + name);
     } else if (disposition == OPEN_EXISTING) {
         return std::nullopt;
     }
-    const DWORD flags =
-        FILE_ATTRIBUTE_NORMAL | (links == Links::refuse ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
-    HANDLE file =
-        CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, disposition, flags, nullptr);
-    if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_WRITE_PROTECT &&
-        access == readWrite && disposition == OPEN_EXISTING) {
+    // A link is followed only where the look saw one: one swapped in after it is opened itself,
+    // and refused below, never followed past the link owner's check.
+    const bool follow = links == Links::follow && isLink;
+    const DWORD flags = FILE_ATTRIBUTE_NORMAL | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+    OwnedHandle file(CreateFileW(path.c_str(), access,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 disposition, flags, nullptr));
+    if (!file && GetLastError() == ERROR_WRITE_PROTECT && access == readWrite &&
+        disposition == OPEN_EXISTING) {
         // Nothing can change on write-protected media, so nothing needs a file open for
         // writing: a set with nothing to do ends well, and the first change a run tries fails.
-        file = CreateFileW(path.c_str(), GENERIC_READ,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           disposition, flags, nullptr);
+        file = OwnedHandle(CreateFileW(path.c_str(), GENERIC_READ,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, disposition, flags, nullptr));
     }
-    if (file == INVALID_HANDLE_VALUE) {
+    if (!file) {
         const DWORD error = GetLastError();
         const bool nothingThere = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
         if (nothingThere && isLink) {
@@ -278,30 +267,27 @@ std::optional<Descriptor> WindowsFileSystem::openRegular(const std::string& name
         throwWindowsFailure(error, "open " + name);
     }
     FILE_ATTRIBUTE_TAG_INFO opened{};
-    if (!GetFileInformationByHandleEx(file, FileAttributeTagInfo, &opened, sizeof opened)) {
+    // Only opened, nothing written: a failure closes it unchecked, which loses nothing.
+    if (!GetFileInformationByHandleEx(file.get(), FileAttributeTagInfo, &opened, sizeof opened)) {
         const DWORD error = GetLastError();
-        CloseHandle(file);  // only opened, nothing written: the close loses nothing
         throwWindowsFailure(error, "look at " + name);
     }
     const bool reparse = (opened.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-    if (GetFileType(file) != FILE_TYPE_DISK ||
-        (opened.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
-        (reparse && links == Links::refuse)) {
-        CloseHandle(file);
+    if (GetFileType(file.get()) != FILE_TYPE_DISK ||
+        (opened.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || (reparse && !follow)) {
         throwNotRegular(name);
     }
     if (isLink) {
-        checkLinkOwner(path, file, name);
+        checkLinkOwner(path, file.get(), name);
     }
     // The attribute is a person's "do not change": Windows refuses such an open for writing,
     // but a system that grants it (Wine, to root) would let the run go ahead until a rename
     // over the file or the removal of a copy of its attributes fails. It is checked on the
     // file reached, a link's target included.
     if ((access & GENERIC_WRITE) != 0 && (opened.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
-        CloseHandle(file);  // only opened, nothing written
         throw Failure(FailureCode::permissionDenied, "open " + name + ": the file is read-only");
     }
-    return descriptorOf(file);
+    return descriptorOf(file.release());
 }
 
 Descriptor WindowsFileSystem::openData(const std::string& name) {
@@ -326,13 +312,13 @@ Descriptor WindowsFileSystem::createTemporary(const std::string& name) {
 
 Descriptor WindowsFileSystem::openLog(const std::string& name) {
     // OPEN_ALWAYS: a log that another run creates in the meantime is simply opened.
-    const HANDLE log = handleOf(*openRegular(name, OPEN_ALWAYS, Links::refuse, readWrite));
+    // Nothing is written before it is handed over: a failure closes it unchecked.
+    OwnedHandle log(handleOf(*openRegular(name, OPEN_ALWAYS, Links::refuse, readWrite)));
     // An entry written into a file with another name would overwrite that file's bytes.
     FILE_STANDARD_INFO info{};
-    if (!GetFileInformationByHandleEx(log, FileStandardInfo, &info, sizeof info) ||
+    if (!GetFileInformationByHandleEx(log.get(), FileStandardInfo, &info, sizeof info) ||
         info.NumberOfLinks > 1) {
         const DWORD error = GetLastError();
-        CloseHandle(log);  // nothing written yet
         if (info.NumberOfLinks > 1) {
             throw Failure(FailureCode::unusableFile, name + " has other names: not written");
         }
@@ -342,13 +328,12 @@ Descriptor WindowsFileSystem::openLog(const std::string& name) {
     // a failing run must not wait for it forever while it holds the directory.
     for (int attempt = 0;; ++attempt) {
         OVERLAPPED whole{};
-        if (LockFileEx(log, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
+        if (LockFileEx(log.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
                        MAXDWORD, &whole)) {
-            return descriptorOf(log);
+            return descriptorOf(log.release());
         }
         const DWORD error = GetLastError();
         if (error != ERROR_LOCK_VIOLATION || attempt == logLockAttempts) {
-            CloseHandle(log);  // nothing written yet
             if (error == ERROR_LOCK_VIOLATION) {
                 throw Failure(FailureCode::logInUse, name + " stays locked by another process");
             }
@@ -452,9 +437,7 @@ void WindowsFileSystem::startWriting(Descriptor, std::uint64_t, std::uint64_t) {
 }
 
 void WindowsFileSystem::close(Descriptor file) {
-    if (!CloseHandle(handleOf(file))) {
-        throwLastError("close");
-    }
+    OwnedHandle(handleOf(file)).close();
 }
 
 std::optional<NameStatus> WindowsFileSystem::inspect(const std::string& name) {
@@ -479,10 +462,10 @@ bool WindowsFileSystem::remove(const std::string& name) {
     // name; only where the file system cannot do that does it linger until the file is closed.
     const std::wstring path = pathOf(name);
     giveUpReadOnly(path, name);
-    const HANDLE file =
-        CreateFileW(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
+    OwnedHandle file(CreateFileW(path.c_str(), DELETE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file) {
         const DWORD error = GetLastError();
         if (error == ERROR_FILE_NOT_FOUND) {
             return false;
@@ -491,14 +474,15 @@ bool WindowsFileSystem::remove(const std::string& name) {
     }
     FILE_DISPOSITION_INFO_EX disposition{FILE_DISPOSITION_FLAG_DELETE |
                                          FILE_DISPOSITION_FLAG_POSIX_SEMANTICS};
-    bool deleted =
-        SetFileInformationByHandle(file, fileDispositionInfoEx, &disposition, sizeof disposition);
+    bool deleted = SetFileInformationByHandle(file.get(), fileDispositionInfoEx, &disposition,
+                                              sizeof disposition);
     if (!deleted) {
         FILE_DISPOSITION_INFO fallback{TRUE};
-        deleted = SetFileInformationByHandle(file, FileDispositionInfo, &fallback, sizeof fallback);
+        deleted =
+            SetFileInformationByHandle(file.get(), FileDispositionInfo, &fallback, sizeof fallback);
     }
     const DWORD error = GetLastError();
-    CloseHandle(file);  // opened only to delete; the deletion happens at this close
+    file.reset();  // opened only to delete; the deletion happens at this close
     if (!deleted) {
         throwWindowsFailure(error, "delete " + name);
     }
@@ -516,21 +500,22 @@ void WindowsFileSystem::rename(const std::string& from, const std::string& to) {
     // looks at the new file (a virus scanner) keeps it from being held so; it is renamed all
     // the same. Written through, so that where the directory cannot be flushed the rename is
     // on disk when the call returns.
-    HANDLE renamed = CreateFileW(source.c_str(), DELETE, FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                 renamingFlags, nullptr);
-    if (renamed == INVALID_HANDLE_VALUE && busy(GetLastError())) {
-        renamed = CreateFileW(source.c_str(), DELETE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, renamingFlags, nullptr);
+    OwnedHandle renamed(CreateFileW(source.c_str(), DELETE, FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, renamingFlags, nullptr));
+    if (!renamed && busy(GetLastError())) {
+        renamed = OwnedHandle(CreateFileW(source.c_str(), DELETE,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, renamingFlags, nullptr));
     }
-    if (renamed == INVALID_HANDLE_VALUE) {
-        throwLastError("rename " + from + " to " + to);
+    if (!renamed) {
+        const DWORD error = GetLastError();
+        throwWindowsFailure(error, "rename " + from + " to " + to);
     }
     const std::wstring target = pathOf(to);
     // The replaced file stays held through its own rename where the system has POSIX renames;
     // a system that refused them once in this run refuses them every time.
     DWORD error = posixRenamesMissing_ ? ERROR_NOT_SUPPORTED
-                                       : renameThrough(renamed, target, RenameStyle::posix);
+                                       : renameThrough(renamed.get(), target, RenameStyle::posix);
     if (error != ERROR_SUCCESS) {
         posixRenamesMissing_ = posixRenamesMissing_ || renameFormMissing(error);
         // Elsewhere the run's own hold on the file replaced goes first. Atomic on NTFS. A
@@ -538,7 +523,7 @@ void WindowsFileSystem::rename(const std::string& from, const std::string& to) {
         // looks for a moment is waited for, as the hold waits.
         held_.release(to);
         error = retriedWhileBusy([&] {
-            const DWORD failed = renameThrough(renamed, target, RenameStyle::usual);
+            const DWORD failed = renameThrough(renamed.get(), target, RenameStyle::usual);
             // Every rename was proved permitted before the first: a file still open elsewhere,
             // or mapped after it was closed, is what refuses it now, a busy file. It was held
             // until a moment ago: a program opened it since, and may keep the old file.
@@ -550,10 +535,9 @@ void WindowsFileSystem::rename(const std::string& from, const std::string& to) {
         });
     }
     if (error != ERROR_SUCCESS) {
-        CloseHandle(renamed);  // opened only to rename
-        throwWindowsFailure(error, "rename " + from + " to " + to);
+        throwWindowsFailure(error, "rename " + from + " to " + to);  // opened only to rename
     }
-    held_.adopt(to, renamed);
+    held_.adopt(to, std::move(renamed));
 }
 
 std::unique_ptr<ExclusiveHold> WindowsFileSystem::holdExclusively(
@@ -567,13 +551,13 @@ void WindowsFileSystem::checkRenamable(const std::vector<std::string>& names) {
     // only, too), which would refuse a rename without POSIX semantics midway; a brief open is
     // waited for, as the hold waits. Nothing is changed.
     for (const std::string& name : names) {
-        HANDLE probe = INVALID_HANDLE_VALUE;
+        OwnedHandle probe;  // opened only to look
         const DWORD error = retriedWhileBusy([&] {
-            probe = CreateFileW(pathOf(name).c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-            return probe == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+            probe = OwnedHandle(CreateFileW(pathOf(name).c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                                            FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+            return probe ? ERROR_SUCCESS : GetLastError();
         });
-        if (probe == INVALID_HANDLE_VALUE) {
+        if (!probe) {
             if (error == ERROR_FILE_NOT_FOUND) {
                 continue;
             }
@@ -583,7 +567,6 @@ void WindowsFileSystem::checkRenamable(const std::vector<std::string>& names) {
             }
             throwWindowsFailure(error, name + " cannot be replaced");
         }
-        CloseHandle(probe);  // opened only to look
     }
 }
 
@@ -591,17 +574,17 @@ void WindowsFileSystem::syncDirectory() {
     // Where the file system lets a directory be opened for writing and flushed (NTFS does),
     // that puts the renames on disk; where it does not, the renames were written through. The
     // directory opened so serves every flush of the run.
-    if (writableDirectory_ == nullptr) {
-        const HANDLE directory =
-            CreateFileW(directory_.c_str(), GENERIC_READ | GENERIC_WRITE,
-                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-        if (directory == INVALID_HANDLE_VALUE) {
+    if (!writableDirectory_) {
+        OwnedHandle directory(CreateFileW(directory_.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                                          nullptr));
+        if (!directory) {
             return;
         }
-        writableDirectory_ = directory;
+        writableDirectory_ = std::move(directory);
     }
-    if (!FlushFileBuffers(writableDirectory_)) {
+    if (!FlushFileBuffers(writableDirectory_.get())) {
         const DWORD error = GetLastError();
         if (error != ERROR_ACCESS_DENIED && error != ERROR_INVALID_FUNCTION &&
             error != ERROR_NOT_SUPPORTED) {
@@ -617,29 +600,29 @@ void WindowsFileSystem::lockDirectory() {
     // tries again for a little while before it takes another holder for a run.
     const std::wstring path = directory_ + L"\\" + lockFileName;
     for (int attempt = 0;; ++attempt) {
-        lock_ = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                            FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN |
-                                FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT,
-                            nullptr);
-        DWORD error = lock_ == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+        lock_ = OwnedHandle(
+            CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                        FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN |
+                            FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT,
+                        nullptr));
+        DWORD error = lock_ ? ERROR_SUCCESS : GetLastError();
         if (error == ERROR_ACCESS_DENIED) {
             // Something a power cut or a person left under the name that cannot be deleted
             // (a directory, a read-only file) is held as it is, and stays.
-            lock_ = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-            error = lock_ == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+            lock_ = OwnedHandle(
+                CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+            error = lock_ ? ERROR_SUCCESS : GetLastError();
             if (error == ERROR_FILE_NOT_FOUND) {
                 // Nothing under the name, and none may be made: the directory cannot be
                 // changed, so no run can change anything in it, and there is nothing to keep
                 // two runs apart from. The run goes on, as on POSIX systems.
-                lock_ = nullptr;
                 return;
             }
         }
         if (error == ERROR_SUCCESS) {
             return;
         }
-        lock_ = nullptr;
         if (error != ERROR_SHARING_VIOLATION) {
             throwWindowsFailure(error, "lock directory");
         }

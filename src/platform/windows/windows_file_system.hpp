@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/file_system.hpp"
+#include "platform/windows/owned_handle.hpp"
 #include "platform/windows/unshared_files.hpp"
 
 namespace tlq::windows {
@@ -50,12 +51,12 @@ class WindowsFileSystem final : public FileSystem {
                                           Links links, unsigned long access);
     std::wstring pathOf(const std::string& name) const;
 
-    std::wstring directory_;             // full path, without a trailing separator
-    void* handle_;                       // the directory, held open
-    void* lock_ = nullptr;               // the lock file, while the directory is locked
-    void* writableDirectory_ = nullptr;  // the directory opened to flush it, once it was
-    UnsharedFiles held_;                 // the files about to be replaced, while they are held
-    bool posixRenamesMissing_ = false;   // refused once in this run
+    std::wstring directory_;            // full path, without a trailing separator
+    OwnedHandle handle_;                // the directory, held open
+    OwnedHandle lock_;                  // the lock file, while the directory is locked
+    OwnedHandle writableDirectory_;     // the directory opened to flush it, once it was
+    UnsharedFiles held_;                // the files about to be replaced, while they are held
+    bool posixRenamesMissing_ = false;  // refused once in this run
 };
 
 }  // namespace tlq::windows
