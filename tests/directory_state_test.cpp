@@ -29,6 +29,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "driver/run.hpp"
 #include "errlog/failure_words.hpp"
 #include "platform/file_system.hpp"
 #include "replacement/replacement.hpp"
@@ -38,6 +39,7 @@
 #include "support/held_open.hpp"
 #include "support/posix_only.hpp"
 #include "support/program.hpp"
+#include "support/recording_console.hpp"
 #include "support/run_helpers.hpp"
 #include "support/scenarios.hpp"
 #include "support/temp_dir.hpp"
@@ -737,6 +739,72 @@ INSTANTIATE_TEST_SUITE_P(Events, InterruptedReplacementTest,
                                     std::to_string(info.param.renamed) + "Renames";
                          });
 
+// Files put back from a backup over a cut-off replacement are neither old nor new to the
+// record, and only the person knows where they came from. Each branch of the advice, followed
+// as written, makes the set whole, never a backup's file left beside the run's new ones.
+struct PutBackCase {
+    const char* label;
+    std::size_t renamed;
+    std::vector<std::string> putBack;  // from a backup older than the run
+    const char* advice;                // the branch followed
+    bool fromTheOlderBackup;           // restores the older backup, else the one before the run
+};
+
+class PutBackTest : public ::testing::TestWithParam<PutBackCase> {
+  protected:
+    TempDir dir;
+};
+
+TEST_P(PutBackTest, TheAdviceFollowedMakesTheSetWhole) {
+    const PutBackCase& c = GetParam();
+    writeDataSet(dir, descendingDataSet(14));  // as buildInterrupted() begins
+    const Snapshot beforeTheRun = snapshot(dir.path());
+    Snapshot older = beforeTheRun;  // each file as it was before a later edit
+    for (auto& [name, contents] : older) {
+        contents[1] = static_cast<char>(contents[1] ^ 1);
+    }
+    buildInterrupted(dir, c.renamed);
+    for (const std::string& name : c.putBack) {
+        dir.write(name, older.at(name));
+    }
+    EXPECT_EQ(runProgram(dir).status, 1);
+    EXPECT_THAT(logEntries(dir), ElementsAre("Error 75 in line 881"));
+    const ProgramRun check = runProgram(dir, checkOptions());
+    EXPECT_EQ(check.status, 3);
+    EXPECT_THAT(check.output, HasSubstr(c.advice));
+    const Snapshot& restored = c.fromTheOlderBackup ? older : beforeTheRun;
+    for (const char* name : replacedNames) {
+        dir.write(name, restored.at(name));
+    }
+    fs::remove(dir.path() / commitRecordName);
+    for (const std::string& name : temporariesIn(dir)) {
+        fs::remove(dir.path() / name);
+    }
+    EXPECT_EQ(runProgram(dir).status, 0);
+    EXPECT_EQ(withoutLog(snapshot(dir.path())), expectedAfterRun(restored));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PutBackTest,
+    ::testing::Values(
+        // Looks like the application's edit after the renames, the other branch of the advice.
+        PutBackCase{"TheEntryFileAfterEveryRename",
+                    4,
+                    {"TAMBERL.TLQ"},
+                    "but if a .TLQ file was put back from a backup or a temporary removed by "
+                    "hand, restore TAMBERL.TLQ, INDEX.TLQ, NAME.TLQ and LATEST.TLQ from one "
+                    "backup taken before the run, then remove TLQSORT.JNL, then run tlqsort again",
+                    false},
+        // The files from the backup are never old to the record: restoring them again loops.
+        PutBackCase{"AllFourFromAnOlderBackupAfterTwoRenames",
+                    2,
+                    {"TAMBERL.TLQ", "INDEX.TLQ", "NAME.TLQ", "LATEST.TLQ"},
+                    "if the only backup is older than the run: restore TAMBERL.TLQ, INDEX.TLQ, "
+                    "NAME.TLQ and LATEST.TLQ from it, then remove TLQSORT.JNL, NAME.TMP and "
+                    "LATEST.TMP, then run tlqsort again",
+                    true}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 // The log with another name, a file elsewhere: a failing run writes nothing into it, on every
 // system, and says so.
 TEST(LogWithOtherNamesTest, IsNeverWritten) {
@@ -1426,11 +1494,19 @@ TEST_P(OpenWhileHeldTest, FailsTheRunAndNeverEndsWell) {
     writeDataSet(dir, descendingDataSet(14));
     const Snapshot before = snapshot(dir.path());
     int opened = -1;
+    std::string notice;
     {
         OpenWhileHeld fileSystem(dir.path(), GetParam().moment);
-        EXPECT_EQ(runWith(fileSystem), 1);
+        RecordingConsole console;
+        tlq::Run run(fileSystem, console);
+        EXPECT_EQ(run.execute(), 1);
+        notice = run.failureNotice();
         opened = fileSystem.openedDescriptor();
     }
+    // Nothing left in the directory shows that a program holds a replaced file: only this run
+    // can tell the person to open it again.
+    EXPECT_EQ(notice.find("close it and open it again") != std::string::npos, GetParam().sorted)
+        << notice;
     ASSERT_GE(opened, 0);
     EXPECT_EQ(underTheName(opened, dir.path() / "NAME.TLQ"), !GetParam().sorted);
     ::close(opened);

@@ -15,9 +15,15 @@ namespace tlq {
 
 namespace {
 
+// The failure's own text, on a line of its own after the code's, where the person needs it.
+std::string toldLine(const std::string& told) {
+    return told.empty() ? std::string() : "\ntlqsort: " + told;
+}
+
 void reportUnlogged(FailureCode failureCode, int stageNumber, FailureCode second,
-                    const std::string& why) {
-    reportOnStandardError(unloggedFailureNotice(numberOf(failureCode), stageNumber, second, why));
+                    const std::string& why, const std::string& told) {
+    reportOnStandardError(unloggedFailureNotice(numberOf(failureCode), stageNumber, second, why) +
+                          toldLine(told));
 }
 
 }  // namespace
@@ -31,20 +37,20 @@ int ErrorTrap::armErrorTrap(const std::function<void()>& body) {
         body();
         return exit_status::success;
     } catch (const Failure& failure) {
-        return errorTrap(failure.code());
+        return errorTrap(failure.code(), failure.toldToThePerson() ? failure.what() : "");
     } catch (const std::bad_alloc&) {
-        return errorTrap(FailureCode::outOfMemory);
+        return errorTrap(FailureCode::outOfMemory, "");
     }
 }
 
-int ErrorTrap::errorTrap(FailureCode failureCode) {
+int ErrorTrap::errorTrap(FailureCode failureCode, const std::string& told) {
     const int stageNumber = static_cast<int>(stage_.value());
     const std::string entry = formatErrorEntry(numberOf(failureCode), stageNumber);
     // Made now, so that nothing after the entry is written needs memory; without memory for it
     // the entry is still written, and only the line is missing.
     std::string notice;
     try {
-        notice = tlq::failureNotice(numberOf(failureCode), stageNumber);
+        notice = tlq::failureNotice(numberOf(failureCode), stageNumber) + toldLine(told);
     } catch (const std::bad_alloc&) {
     }
     std::string cleanUpFailure;
@@ -70,12 +76,13 @@ int ErrorTrap::errorTrap(FailureCode failureCode) {
             return exit_status::failureLogged;
         }
         reportOnStandardError(uncleanedFailureNotice(numberOf(failureCode), stageNumber,
-                                                     cleanUpCode, cleanUpFailure));
+                                                     cleanUpCode, cleanUpFailure) +
+                              toldLine(told));
         return exit_status::failureNotLogged;
     } catch (const Failure& second) {
-        reportUnlogged(failureCode, stageNumber, second.code(), second.what());
+        reportUnlogged(failureCode, stageNumber, second.code(), second.what(), told);
     } catch (const std::bad_alloc&) {
-        reportUnlogged(failureCode, stageNumber, FailureCode::outOfMemory, "out of memory");
+        reportUnlogged(failureCode, stageNumber, FailureCode::outOfMemory, "out of memory", told);
     }
     return exit_status::failureNotLogged;
 }

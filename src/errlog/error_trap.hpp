@@ -26,11 +26,13 @@ class ErrorTrap {
     void cleanUpWith(std::function<void()> cleanUp) { cleanUp_ = std::move(cleanUp); }
 
     // After a failure that was logged and cleaned up: the line that tells a person what the
-    // entry means and what to do; empty otherwise.
+    // entry means and what to do (and a second with what only the run saw, where the person
+    // must act on it); empty otherwise.
     const std::string& failureNotice() const noexcept { return notice_; }
 
   private:
-    int errorTrap(FailureCode failureCode);
+    // `told`: the failure's own text where the person needs it, else empty.
+    int errorTrap(FailureCode failureCode, const std::string& told);
     void logFailure(const std::string& entry);
 
     FileSystem& fileSystem_;

@@ -310,9 +310,13 @@ bool Replacement::renameIn(const std::vector<const ReplacedFile*>& files,
 
 void Replacement::refuseIfOpenedDuringTheRenames(bool opened) {
     if (opened) {
-        throw Failure(FailureCode::openedDuringReplacement,
-                      "a program opened a data file during the replacement: close it and open "
-                      "it again");
+        // The set is sorted, but the program may hold a file that no longer has a name: its
+        // edits would be lost, and nothing left in the directory shows it.
+        throw Failure::toldToThePerson(
+            FailureCode::openedDuringReplacement,
+            "a program opened a data file during the replacement; the files are sorted, but "
+            "that program may still hold an old one: close it and open it again before you "
+            "change anything in it");
     }
 }
 

@@ -226,6 +226,16 @@ std::string fileStates(const Judgement& judgement) {
     return text;
 }
 
+std::vector<std::string> changedTargets(const Judgement& judgement) {
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < judgement.targets.size(); ++i) {
+        if (judgement.targets[i] == FileState::changed) {
+            names.push_back(replacedFiles()[i].target.name);
+        }
+    }
+    return names;
+}
+
 std::string actionText(const Judgement& judgement) {
     const SafeAction action = judgement.safeAction();
     switch (action.kind) {
@@ -242,10 +252,17 @@ std::string actionText(const Judgement& judgement) {
             return "what to do: remove " + listed(action.names) +
                    " (no run wrote them here), then run tlqdump --check again";
         case SafeAction::Kind::removeRecord:
-            return "what to do: every rename was made and no temporary is left; unless a "
-                   "temporary was removed by hand, remove " +
-                   listed(action.names) + "; if one was, restore " + listed(namesOfTargets()) +
-                   " from a backup taken before the run";
+            // A file changed since is the application's edit after the renames, or a file put
+            // back from a backup beside the new ones: only the person knows which.
+            return "what to do: every rename was made and no temporary is left, so if the "
+                   "application changed " +
+                   listed(changedTargets(judgement)) + " since the run, remove " +
+                   listed(action.names) +
+                   " and the set is whole; but if a .TLQ file was put back from a backup or a "
+                   "temporary removed by hand, restore " +
+                   listed(namesOfTargets()) +
+                   " from one backup taken before the run, then remove " + listed(action.names) +
+                   ", then run tlqsort again";
     }
     std::string text = "what to do: ";
     if (!action.names.empty()) {
@@ -310,6 +327,16 @@ void checkCutOffReplacement(const DirectoryView& directory, Inspection& result) 
     const Weight weight =
         judgement.state == DirectoryState::blocked ? Weight::personFirst : Weight::runWork;
     result.findings.push_back({weight, std::move(state), actionText(judgement)});
+    if (judgement.safeAction().kind == SafeAction::Kind::restoreFromBackup) {
+        // Files put back from a backup older than the run are never old to the record, and the
+        // same advice would be given again.
+        std::vector<std::string> runsFiles{commitRecordFile().name};
+        runsFiles.insert(runsFiles.end(), directory.temporaries.begin(),
+                         directory.temporaries.end());
+        note(result, "if the only backup is older than the run: restore " +
+                         listed(namesOfTargets()) + " from it, then remove " + listed(runsFiles) +
+                         ", then run tlqsort again");
+    }
 }
 
 void checkRunAtWork(const DirectoryView& directory, Inspection& result) {
