@@ -186,7 +186,7 @@ TEST(WindowsProgramsTest, AFolderAndNamesBeyondAsciiShowOnAConsoleAsInARedirecte
         const ProgramRun file = runProgram(dir, options);
         const std::optional<ConsoleRun> console = runOnConsole(dir, options);
         if (!console) {
-            GTEST_SKIP() << "this Windows has no pseudo console (one came with Windows 10 1809)";
+            GTEST_SKIP() << noPseudoConsole;
         }
         EXPECT_EQ(console->status, file.status);
         // A run writes on one of the two streams only, which a console shows together.

@@ -24,4 +24,8 @@ struct ConsoleRun {
 // ChildFailure as runProgram does.
 std::optional<ConsoleRun> runOnConsole(const TempDir& directory, const ProgramOptions& options);
 
+// Why a test skips when runOnConsole returns none.
+inline constexpr char noPseudoConsole[] =
+    "this Windows has no pseudo console (one came with Windows 10 1809)";
+
 }  // namespace tlq::test
