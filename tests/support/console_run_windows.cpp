@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -99,10 +100,11 @@ std::optional<ConsoleRun> runOnConsole(const TempDir& directory, const ProgramOp
     startup.StartupInfo.cb = sizeof startup;
     startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;  // none but the console's
     startup.lpAttributeList = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list.data());
+    const bool initialized =
+        InitializeProcThreadAttributeList(startup.lpAttributeList, 1, 0, &listSize);
     const bool listed =
-        InitializeProcThreadAttributeList(startup.lpAttributeList, 1, 0, &listSize) &&
-        UpdateProcThreadAttribute(startup.lpAttributeList, 0, pseudoConsoleAttribute, console,
-                                  sizeof console, nullptr, nullptr);
+        initialized && UpdateProcThreadAttribute(startup.lpAttributeList, 0, pseudoConsoleAttribute,
+                                                 console, sizeof console, nullptr, nullptr);
     const std::filesystem::path screenFile = outputFileOf(directory, ".screen");
     std::wstring commandLine = L"\"" + programFile("run_on_console").wstring() + L"\" \"" +
                                screenFile.wstring() + L"\" " + commandLineOf(options);
@@ -128,7 +130,9 @@ std::optional<ConsoleRun> runOnConsole(const TempDir& directory, const ProgramOp
         CloseHandle(process.hProcess);
     }
     const auto elapsed = std::chrono::steady_clock::now() - startTime;
-    DeleteProcThreadAttributeList(startup.lpAttributeList);
+    if (initialized) {
+        DeleteProcThreadAttributeList(startup.lpAttributeList);
+    }
     close(console);  // waits for the host, which sends the rest and ends
     CloseHandle(keysToConsole);
     reader.join();
@@ -146,8 +150,9 @@ std::optional<ConsoleRun> runOnConsole(const TempDir& directory, const ProgramOp
         throw ChildFailure(options.program, "did not end on a console", elapsed);
     }
     if ((status & 0xC0000000) == 0xC0000000) {
-        throw ChildFailure(options.program, "was ended by exception " + std::to_string(status),
-                           elapsed);
+        char code[16];
+        std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(status));
+        throw ChildFailure(options.program, std::string("was ended by exception ") + code, elapsed);
     }
     if (status >= firstHelperStatus || !screen) {
         throw ChildFailure(options.program, screen.value_or("left no screen"), elapsed);
