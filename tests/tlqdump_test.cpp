@@ -18,6 +18,9 @@
 #include "support/program.hpp"
 #include "support/scenarios.hpp"
 #include "support/temp_dir.hpp"
+#ifdef _WIN32
+#include "support/console_run.hpp"
+#endif
 
 namespace tlq {
 namespace {
@@ -295,11 +298,18 @@ TEST(TlqdumpTest, ShowsAwkwardNamesEscapedWithinEightyColumnsOnAScreenAndWholeEl
     EXPECT_THAT(listing.output, HasSubstr("    2  " + std::string(64, 'W') + "  [002]"));
     EXPECT_THAT(listing.output, HasSubstr(std::string(74, 'L')));
 
-    TLQ_POSIX_ONLY("the bytes a terminal gets");
     ProgramOptions onScreen;
     onScreen.program = "tlqdump";
+#ifdef _WIN32
+    const std::optional<ConsoleRun> console = runOnConsole(dir, onScreen);
+    if (!console) {
+        GTEST_SKIP() << noPseudoConsole;
+    }
+    const ProgramRun screen{console->status, console->screen, ""};  // what the console shows
+#else
     onScreen.onTerminal = true;
     const ProgramRun screen = runProgram(dir, onScreen);
+#endif
     EXPECT_EQ(screen.status, 0);
     EXPECT_THAT(screen.output, HasSubstr("    2  " + std::string(49, 'W') + "...  [002]"));
     for (const std::string& line : linesOf(screen.output)) {

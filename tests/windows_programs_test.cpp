@@ -1,5 +1,6 @@
 // The Windows programs as a Windows user meets them: folder names beyond the ANSI code page,
-// paths beyond 260 characters, link counts, and the version and manifest each carries.
+// on a console as in a file, paths beyond 260 characters, link counts, and the version and
+// manifest each carries.
 #include <windows.h>
 
 #include <filesystem>
@@ -11,6 +12,7 @@
 
 #include "errlog/exit_status.hpp"
 #include "platform/file_system.hpp"
+#include "support/console_run.hpp"
 #include "support/data_set.hpp"
 #include "support/program.hpp"
 #include "support/run_helpers.hpp"
@@ -120,6 +122,81 @@ TEST(WindowsProgramsTest, AFolderNamedBeyondTheAnsiCodePageWorksThroughBothTools
     EXPECT_THAT(listing.output, HasSubstr("Directory " + utf8Of(folder) + "\n"));
     EXPECT_THAT(listing.output, HasSubstr("Entries: 20\n"));
     expectSortedByARunIn(dir, dir.path() / folder);
+}
+
+// The lines of a program's output as a console shows them: without the spaces to their right,
+// and without the empty lines after the last.
+std::string asOnAScreen(const std::string& output) {
+    std::string screen;
+    std::size_t start = 0;
+    while (start < output.size()) {
+        const std::size_t end = std::min(output.find('\n', start), output.size());
+        const std::string_view line(output.data() + start, end - start);
+        screen.append(line.substr(0, line.find_last_not_of(' ') + 1)) += '\n';
+        start = end + 1;
+    }
+    while (screen.ends_with("\n\n")) {
+        screen.pop_back();
+    }
+    return screen;
+}
+
+std::string withoutSpaces(std::string text) {
+    std::erase(text, ' ');
+    return text;
+}
+
+// A console in its OEM code page shows UTF-8 bytes as other characters ("Prøve" as "Pr├╕ve"
+// in 437): on a console the programs show the characters themselves, the folder's and the
+// names' decoded from the application's code page, each line whole and as in a file.
+TEST(WindowsProgramsTest, AFolderAndNamesBeyondAsciiShowOnAConsoleAsInARedirectedFile) {
+    TempDir dir;
+    // Letters of one cell each: a console gives a wide letter two.
+    const fs::path letters = fs::path(u8"Prøve mappe ünï");
+    const std::string shown = utf8Of(letters);
+    {
+        TempDir source;
+        DataSet data;  // "Åberg, Björn" and "Müller, Anna" in 437, out of order
+        data.entries = {makeEntry("\x8F"
+                                  "berg, Bj\x94rn",
+                                  1),
+                        makeEntry("M\x81ller, Anna", 2)};
+        writeDataSet(source, data);
+        fs::copy(source.path(), dir.path() / letters);
+    }
+    struct Case {
+        std::string program;
+        std::vector<std::string> arguments;
+        std::vector<std::string> shows;  // on the screen and in the file, each on a line
+    };
+    const Case cases[] = {
+        {"tlqdump",
+         {shown},
+         {"Directory " + shown, "    1  \u00c5berg, Bj\u00f6rn", "    2  M\u00fcller, Anna"}},
+        {"tlqdump", {"--check", shown}, {"a run keeps 2 entries in name order"}},
+        {"tlqdump", {shown + "\\f\u00f8rst"}, {"f\u00f8rst"}},
+        {"tlqdump", {"--codepage", "850", shown, shown}, {"'" + shown + "'"}},
+        {"tlqsort", {shown}, {"cd /d \"" + shown + "\""}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.program + " " + test.arguments.back());
+        ProgramOptions options;
+        options.program = test.program;
+        options.arguments = test.arguments;
+        const ProgramRun file = runProgram(dir, options);
+        const std::optional<ConsoleRun> console = runOnConsole(dir, options);
+        if (!console) {
+            GTEST_SKIP() << noPseudoConsole;
+        }
+        EXPECT_EQ(console->status, file.status);
+        // A run writes on one of the two streams only, which a console shows together.
+        EXPECT_TRUE(file.output.empty() || file.errors.empty()) << file.output << file.errors;
+        EXPECT_EQ(console->screen, asOnAScreen(file.output + file.errors));
+        for (const std::string& text : test.shows) {
+            EXPECT_THAT(file.output + file.errors, HasSubstr(text));
+            EXPECT_THAT(console->terminal, HasSubstr(withoutSpaces(text)));
+        }
+    }
 }
 
 // The run reaches the directory by its own calls, in the "\\?\" form, whether or not the

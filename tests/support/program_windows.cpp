@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "support/program.hpp"
+#include "support/program_windows.hpp"
 
 namespace tlq::test {
 
@@ -51,7 +52,8 @@ HANDLE inheritable(const std::filesystem::path& file, DWORD access, DWORD dispos
     return handle;
 }
 
-// The bytes a child left in one of its output files, or none when the file is gone.
+}  // namespace
+
 std::optional<std::string> contents(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) {
@@ -59,16 +61,6 @@ std::optional<std::string> contents(const std::filesystem::path& file) {
     }
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
-
-// Each run has output files of its own. Another process may still hold the files of a run
-// that ended (a console host that inherited them and closes them a moment later): a name
-// used again would be removed under the next run, and its output lost with it.
-std::filesystem::path outputFileOf(const TempDir& directory, const char* stream) {
-    static std::atomic<unsigned> runs{0};
-    return directory.path().string() + "." + std::to_string(++runs) + stream;
-}
-
-}  // namespace
 
 // A cross build names its programs by their Unix path, which Wine shows on drive Z:.
 std::filesystem::path programFile(const std::string& program) {
@@ -79,15 +71,25 @@ std::filesystem::path programFile(const std::string& program) {
     return std::filesystem::path(path).make_preferred();
 }
 
+std::wstring commandLineOf(const ProgramOptions& options) {
+    std::wstring commandLine = quoted(programFile(options.program).wstring());
+    for (const std::string& argument : options.arguments) {
+        commandLine += L" " + quoted(fromUtf8(argument));
+    }
+    return commandLine;
+}
+
+std::filesystem::path outputFileOf(const TempDir& directory, const char* stream) {
+    static std::atomic<unsigned> runs{0};
+    return directory.path().string() + "." + std::to_string(++runs) + stream;
+}
+
 ProgramRun runProgram(const TempDir& directory, const ProgramOptions& options) {
     if (options.onTerminal || options.fileSizeLimit || options.openFileLimit || options.user ||
         options.output == Output::full || options.output == Output::readerGone) {
         throw std::logic_error("terminals, limits, users and odd outputs are POSIX-only options");
     }
-    std::wstring commandLine = quoted(programFile(options.program).wstring());
-    for (const std::string& argument : options.arguments) {
-        commandLine += L" " + quoted(fromUtf8(argument));
-    }
+    std::wstring commandLine = commandLineOf(options);
     // The output goes to files beside the directory, so that neither stream can block the
     // other and nothing new appears in the directory itself.
     const std::filesystem::path outputFile = outputFileOf(directory, ".out");

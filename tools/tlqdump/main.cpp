@@ -1,6 +1,5 @@
 // tlqdump: shows what a directory of the record-keeping application holds, or with --check
 // only what a person must know before a run. It never writes, creates or deletes anything there.
-#include <iostream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -48,14 +47,17 @@ int finish(const std::string& text, int status) {
             return status;
         }
     } catch (const std::exception& failure) {
-        std::cerr << "tlqdump: cannot write the output: " << failure.what() << "\n";
+        tlq::reportOnStandardError(std::string("tlqdump: cannot write the output: ") +
+                                   failure.what());
         return check_status::wrongUse;
     }
     return status;
 }
 
 int wrongUse(const std::string& complaint) {
-    std::cerr << "tlqdump: " << complaint << "\n" << usage;
+    // One line that says what is wrong, then the help, which ends with its own line end.
+    tlq::reportOnStandardError("tlqdump: " + complaint);
+    tlq::reportOnStandardError(usage.substr(0, usage.size() - 1));
     return check_status::wrongUse;
 }
 
@@ -123,7 +125,7 @@ int main(int argc, char** argv) {
         }
         return finish(out.str(), statusOf(tlq::dump::weightOf(inspection)));
     } catch (const std::exception& failure) {
-        std::cerr << "tlqdump: " << failure.what() << "\n";
+        tlq::reportOnStandardError(std::string("tlqdump: ") + failure.what());
         return check_status::wrongUse;
     }
 }

@@ -74,6 +74,15 @@ std::uint64_t effectiveUser() noexcept {
 
 void reportOnStandardError(std::string_view line) noexcept {
     const HANDLE errors = GetStdHandle(STD_ERROR_HANDLE);
+    // A console gets the characters, as standard output does: a folder named in the line is
+    // then shown as it is typed.
+    try {
+        if (isConsole(errors)) {
+            writeToConsole(errors, line) && writeToConsole(errors, "\n");
+            return;
+        }
+    } catch (...) {  // a line that is not UTF-8, or no memory left to widen it: its bytes
+    }
     if (windows::writeAll(errors, line)) {
         windows::writeAll(errors, "\n");
     }
