@@ -103,13 +103,50 @@ bool renameFormMissing(DWORD error) {
            error == ERROR_INVALID_FUNCTION || error == ERROR_CALL_NOT_IMPLEMENTED;
 }
 
+// The calls that read an owner. Their library is loaded only for a data file that is a link:
+// loaded with the program, it would cost every start under Wine about 2.5 ms, a quarter of an
+// atomic copy of the largest data set. Loaded by its full path, never from the search path.
+struct SecurityCalls {
+    decltype(&GetSecurityInfo) getSecurityInfo;
+    decltype(&IsValidSid) isValidSid;
+    decltype(&GetLengthSid) getLengthSid;
+};
+
+template <typename Call>
+Call callIn(HMODULE library, const char* name) {
+    return reinterpret_cast<Call>(reinterpret_cast<void*>(GetProcAddress(library, name)));
+}
+
+const SecurityCalls& securityCalls(const std::string& name) {
+    static const SecurityCalls calls = [] {
+        wchar_t system[MAX_PATH];
+        const UINT length = GetSystemDirectoryW(system, MAX_PATH);
+        const HMODULE library =
+            length == 0 || length >= MAX_PATH
+                ? nullptr
+                : LoadLibraryW((std::wstring(system, length) + L"\\advapi32.dll").c_str());
+        if (library == nullptr) {
+            return SecurityCalls{};
+        }
+        return SecurityCalls{callIn<decltype(&GetSecurityInfo)>(library, "GetSecurityInfo"),
+                             callIn<decltype(&IsValidSid)>(library, "IsValidSid"),
+                             callIn<decltype(&GetLengthSid)>(library, "GetLengthSid")};
+    }();
+    if (calls.getSecurityInfo == nullptr || calls.isValidSid == nullptr ||
+        calls.getLengthSid == nullptr) {
+        throwWindowsFailure(ERROR_PROC_NOT_FOUND, "look at the owner of " + name);
+    }
+    return calls;
+}
+
 // The owner of what the handle reaches (it needs READ_CONTROL), or nothing where the file
 // system keeps no owners.
 std::vector<char> ownerOf(HANDLE handle, const std::string& name) {
+    const SecurityCalls& calls = securityCalls(name);
     PSID owner = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    const DWORD error = GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
-                                        nullptr, nullptr, nullptr, &descriptor);
+    const DWORD error = calls.getSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
+                                              &owner, nullptr, nullptr, nullptr, &descriptor);
     if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION) {
         return {};
     }
@@ -117,9 +154,9 @@ std::vector<char> ownerOf(HANDLE handle, const std::string& name) {
         throwWindowsFailure(error, "look at the owner of " + name);
     }
     std::vector<char> sid;
-    if (owner != nullptr && IsValidSid(owner)) {
+    if (owner != nullptr && calls.isValidSid(owner)) {
         const char* const bytes = static_cast<const char*>(owner);
-        sid.assign(bytes, bytes + GetLengthSid(owner));
+        sid.assign(bytes, bytes + calls.getLengthSid(owner));
     }
     LocalFree(descriptor);
     return sid;
