@@ -424,7 +424,11 @@ void WindowsFileSystem::adoptPermissions(Descriptor file, Descriptor model, Perm
     // replaced, and the commit record or a temporary that took it could not be removed.
     constexpr DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
     const DWORD attributes = (info.FileAttributes & ~kept) | (modelInfo.FileAttributes & kept);
-    info.FileAttributes = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
+    const DWORD wanted = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
+    if (wanted == info.FileAttributes) {
+        return;  // as the model's already, as a new file's mostly are
+    }
+    info.FileAttributes = wanted;
     // The times stay as they are.
     info.CreationTime.QuadPart = 0;
     info.LastAccessTime.QuadPart = 0;
