@@ -1,11 +1,14 @@
 // Wine takes tens of milliseconds to start a program, a great deal more than an atomic copy of
 // the data set takes, and varies from one start to the next: each round therefore also times a
 // Windows program that does nothing, and every time counts net of it. The three programs of a
-// round run in a different order in each round of six, on fresh copies of the data set.
+// round run in a different order in each round of six, on fresh copies of the data set. Reading
+// the name file takes less than that variation, so a run with nothing to do is judged within
+// one start as well (see nothing_to_do_windows.cpp).
 #include "windows_mode.hpp"
 
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -99,6 +102,36 @@ Figures measure(const WindowsSet& set, const fs::path& windowsPrograms, const fs
     return Figures{median(starts), median(testedTimes), median(yardstickTimes), median(ratios)};
 }
 
+struct InProcess {
+    double readMs;
+    double runMs;
+};
+
+// Reading the name file and a run with nothing to do, both timed by nothing_to_do.exe within
+// its one start (see nothing_to_do_windows.cpp), in a fresh copy of the sorted set.
+InProcess measureInProcess(const fs::path& windowsPrograms, const fs::path& master,
+                           const fs::path& root) {
+    const fs::path directory = root / "in-process";
+    prepare(master, directory);
+    // Its figures come on standard error, the last line; standard output takes the runs' screen.
+    const std::string command = "cd '" + directory.string() + "' && setarch -R wine '" +
+                                (windowsPrograms / "nothing_to_do.exe").string() +
+                                "' 2>&1 >/dev/null";
+    std::FILE* const output = ::popen(command.c_str(), "r");
+    if (output == nullptr) {
+        throw std::runtime_error("cannot start " + command);
+    }
+    InProcess figures{-1, -1};
+    char line[256];
+    while (std::fgets(line, sizeof line, output) != nullptr) {
+        std::sscanf(line, "%lf %lf", &figures.readMs, &figures.runMs);
+    }
+    if (::pclose(output) != 0 || figures.readMs <= 0 || figures.runMs <= 0) {
+        throw std::runtime_error(command + " failed");
+    }
+    return figures;
+}
+
 }  // namespace
 
 bool benchWindows(const fs::path& programs, const fs::path& windowsPrograms, const fs::path& root) {
@@ -119,20 +152,36 @@ bool benchWindows(const fs::path& programs, const fs::path& windowsPrograms, con
         const bool judged = set.count == 5001;
         // A yardstick that takes no time net of the start-up is lost in its noise: no ratio.
         const bool measured = figures.yardstickMs > 0;
+        const bool inProcess = std::string(set.yardstick) == "read_name_file";
         const bool setMet = measured && figures.ratio <= set.goal;
-        met = met && (setMet || !judged);
+        met = met && (setMet || !judged || inProcess);
         std::printf(
             "%-10s  %4d entries  start-up %6.2f ms  tlqsort.exe %8.2f ms  %-16s %7.2f ms  "
             "ratio %6.3f",
             set.label, set.count, figures.startMs, figures.testedMs, set.yardstick,
             figures.yardstickMs, figures.ratio);
-        if (judged) {
+        if (judged && !inProcess) {
             std::printf(" (goal %.2f): %s", set.goal, setMet ? "met" : "missed");
         }
         if (!measured) {
             std::printf(" (%s lost in the start-up's noise)", set.yardstick);
         }
         std::printf("\n");
+        if (inProcess) {
+            // Judged within one start instead, where the yardstick is clear of that noise.
+            const InProcess within = measureInProcess(windowsPrograms, master, root);
+            const double ratio = within.runMs / within.readMs;
+            const bool withinMet = ratio <= set.goal;
+            met = met && (withinMet || !judged);
+            std::printf(
+                "%-10s  %4d entries  within one start: a run %6.3f ms  reading NAME.TLQ "
+                "%6.3f ms  ratio %6.3f",
+                set.label, set.count, within.runMs, within.readMs, ratio);
+            if (judged) {
+                std::printf(" (goal %.2f): %s", set.goal, withinMet ? "met" : "missed");
+            }
+            std::printf("\n");
+        }
         std::fflush(stdout);
     }
     return met;

@@ -6,8 +6,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cstring>
 #include <memory>
 
 #include "platform/failure.hpp"
@@ -38,29 +36,29 @@ void prefetch(void* bytes, std::uint64_t length) {
     }
 }
 
-// Whether this thread is in the guarded copy, which reads nothing but a view.
-thread_local bool copyingFromView = false;
-
-constexpr unsigned char repMovsb[] = {0xF3, 0xA4};
+// The guarded copy's one instruction, which the handler knows by its address: no other code
+// is there, so a fault there is a read of a view. Knowing it so costs nothing; a flag of the
+// thread would cost a call to the thread's storage at every copy (under Wine, 0.5 ms a run).
+extern "C" const char tlqGuardedCopyInstruction[];
+constexpr DWORD64 repMovsbLength = 2;  // F3 A4
 
 // Windows reports a page it cannot bring in as an in-page error; Wine as an access violation.
-// Either is the view's only when the thread is in the guarded copy, stopped at its instruction,
+// Either is the view's only when the thread is stopped at the guarded copy's instruction,
 // reading the bytes that instruction had yet to copy.
 LONG CALLBACK onLostPage(EXCEPTION_POINTERS* exception) {
     const EXCEPTION_RECORD& record = *exception->ExceptionRecord;
     CONTEXT& context = *exception->ContextRecord;
     const bool pageFault = record.ExceptionCode == EXCEPTION_IN_PAGE_ERROR ||
                            record.ExceptionCode == EXCEPTION_ACCESS_VIOLATION;
-    if (!copyingFromView || !pageFault || record.NumberParameters < 2 ||
-        record.ExceptionInformation[0] != 0 ||
-        std::memcmp(reinterpret_cast<const void*>(context.Rip), repMovsb, sizeof repMovsb) != 0) {
+    if (!pageFault || record.NumberParameters < 2 || record.ExceptionInformation[0] != 0 ||
+        context.Rip != reinterpret_cast<DWORD64>(tlqGuardedCopyInstruction)) {
         return EXCEPTION_CONTINUE_SEARCH;
     }
     const ULONG_PTR address = record.ExceptionInformation[1];
     if (address < context.Rsi || address - context.Rsi >= context.Rcx) {
         return EXCEPTION_CONTINUE_SEARCH;
     }
-    context.Rip += sizeof repMovsb;  // RCX keeps the count of bytes not copied
+    context.Rip += repMovsbLength;  // RCX keeps the count of bytes not copied
     return EXCEPTION_CONTINUE_EXECUTION;
 }
 
@@ -73,13 +71,17 @@ void catchLostPages() {
 }
 
 // Copies `count` bytes from a view with the one instruction the handler knows; returns how
-// many were left uncopied where a page could not be brought in.
-std::size_t guardedCopy(char* to, const char* from, std::size_t count) noexcept {
-    copyingFromView = true;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    asm volatile("rep movsb" : "+D"(to), "+S"(from), "+c"(count) : : "memory");
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    copyingFromView = false;
+// many were left uncopied where a page could not be brought in. Never inlined nor cloned, so
+// that the instruction stands at one address only.
+[[gnu::noinline, gnu::noclone]] std::size_t guardedCopy(char* to, const char* from,
+                                                        std::size_t count) noexcept {
+    asm volatile(
+        ".globl tlqGuardedCopyInstruction\n"
+        "tlqGuardedCopyInstruction:\n\t"
+        "rep movsb"
+        : "+D"(to), "+S"(from), "+c"(count)
+        :
+        : "memory");
     return count;
 }
 

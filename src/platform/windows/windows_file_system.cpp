@@ -105,13 +105,50 @@ bool renameFormMissing(DWORD error) {
            error == ERROR_INVALID_FUNCTION || error == ERROR_CALL_NOT_IMPLEMENTED;
 }
 
+// The calls that read an owner. Their library is loaded only for a data file that is a link:
+// loaded with the program, it would cost every start under Wine about 2.5 ms, a quarter of an
+// atomic copy of the largest data set. Loaded by its full path, never from the search path.
+struct SecurityCalls {
+    decltype(&GetSecurityInfo) getSecurityInfo;
+    decltype(&IsValidSid) isValidSid;
+    decltype(&GetLengthSid) getLengthSid;
+};
+
+template <typename Call>
+Call callIn(HMODULE library, const char* name) {
+    return reinterpret_cast<Call>(reinterpret_cast<void*>(GetProcAddress(library, name)));
+}
+
+const SecurityCalls& securityCalls(const std::string& name) {
+    static const SecurityCalls calls = [] {
+        wchar_t system[MAX_PATH];
+        const UINT length = GetSystemDirectoryW(system, MAX_PATH);
+        const HMODULE library =
+            length == 0 || length >= MAX_PATH
+                ? nullptr
+                : LoadLibraryW((std::wstring(system, length) + L"\\advapi32.dll").c_str());
+        if (library == nullptr) {
+            return SecurityCalls{};
+        }
+        return SecurityCalls{callIn<decltype(&GetSecurityInfo)>(library, "GetSecurityInfo"),
+                             callIn<decltype(&IsValidSid)>(library, "IsValidSid"),
+                             callIn<decltype(&GetLengthSid)>(library, "GetLengthSid")};
+    }();
+    if (calls.getSecurityInfo == nullptr || calls.isValidSid == nullptr ||
+        calls.getLengthSid == nullptr) {
+        throwWindowsFailure(ERROR_PROC_NOT_FOUND, "look at the owner of " + name);
+    }
+    return calls;
+}
+
 // The owner of what the handle reaches (it needs READ_CONTROL), or nothing where the file
 // system keeps no owners.
 std::vector<char> ownerOf(HANDLE handle, const std::string& name) {
+    const SecurityCalls& calls = securityCalls(name);
     PSID owner = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    const DWORD error = GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
-                                        nullptr, nullptr, nullptr, &descriptor);
+    const DWORD error = calls.getSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
+                                              &owner, nullptr, nullptr, nullptr, &descriptor);
     if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION) {
         return {};
     }
@@ -120,9 +157,9 @@ std::vector<char> ownerOf(HANDLE handle, const std::string& name) {
     }
     const std::unique_ptr<void, decltype(&LocalFree)> freed(descriptor, &LocalFree);
     std::vector<char> sid;
-    if (owner != nullptr && IsValidSid(owner)) {
+    if (owner != nullptr && calls.isValidSid(owner)) {
         const char* const bytes = static_cast<const char*>(owner);
-        sid.assign(bytes, bytes + GetLengthSid(owner));
+        sid.assign(bytes, bytes + calls.getLengthSid(owner));
     }
     return sid;
 }
@@ -372,7 +409,11 @@ void WindowsFileSystem::adoptPermissions(Descriptor file, Descriptor model, Perm
     // replaced, and the commit record or a temporary that took it could not be removed.
     constexpr DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
     const DWORD attributes = (info.FileAttributes & ~kept) | (modelInfo.FileAttributes & kept);
-    info.FileAttributes = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
+    const DWORD wanted = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
+    if (wanted == info.FileAttributes) {
+        return;  // as the model's already, as a new file's mostly are
+    }
+    info.FileAttributes = wanted;
     // The times stay as they are.
     info.CreationTime.QuadPart = 0;
     info.LastAccessTime.QuadPart = 0;
