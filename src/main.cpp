@@ -10,12 +10,15 @@
 
 namespace {
 
-// Prints the text; a failure to print is the only failure of the help and the version.
+// Prints the text; a failure to print is the only failure of the help and the version, and
+// standard error says so.
 int print(std::string_view text) {
     try {
         tlq::writeStandardOutput(text);
         return tlq::exit_status::success;
-    } catch (const tlq::Failure&) {
+    } catch (const tlq::Failure& failure) {
+        tlq::reportOnStandardError(std::string("tlqsort: cannot write the output: ") +
+                                   failure.what());
         return tlq::exit_status::failureNotLogged;
     }
 }

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <regex>
@@ -55,18 +56,46 @@ using ::testing::StartsWith;
 namespace fs = std::filesystem;
 
 #ifndef _WIN32
-// Sets or clears the immutable flag; false where the file system or the user cannot.
-bool setImmutable(const fs::path& file, bool on) {
+// Sets or clears the flags (FS_IMMUTABLE_FL, FS_APPEND_FL), as chattr does; false where the
+// file system or the user cannot.
+bool setFileFlags(const fs::path& file, int chosen, bool on) {
     const int descriptor = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW);
     if (descriptor < 0) {
         return false;
     }
     int flags = 0;
     bool done = ::ioctl(descriptor, FS_IOC_GETFLAGS, &flags) == 0;
-    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    flags = on ? (flags | chosen) : (flags & ~chosen);
     done = done && ::ioctl(descriptor, FS_IOC_SETFLAGS, &flags) == 0;
     ::close(descriptor);
     return done;
+}
+
+bool setImmutable(const fs::path& file, bool on) {
+    return setFileFlags(file, FS_IMMUTABLE_FL, on);
+}
+
+void setImmutableFile(const fs::path& file) {
+    setFileFlags(file, FS_IMMUTABLE_FL, true);
+}
+
+void setAppendOnlyFile(const fs::path& file) {
+    setFileFlags(file, FS_APPEND_FL, true);
+}
+
+void clearFileFlags(const fs::path& file) {
+    setFileFlags(file, FS_IMMUTABLE_FL | FS_APPEND_FL, false);
+}
+
+// Whether files in the directory can take the flags: only root can set them, and only on a file
+// system that keeps them (ext4, say, or tmpfs since Linux 6.0).
+bool fileFlagsPossible(const fs::path& directory) {
+    const fs::path probe = directory / "flag probe";
+    std::ofstream{probe}.close();
+    const bool possible = setImmutable(probe, true);
+    clearFileFlags(probe);
+    fs::remove(probe);
+    return possible;
 }
 
 void chown(const fs::path& file, unsigned user) {
@@ -80,6 +109,12 @@ bool privileged() {
 }
 #else
 bool setImmutable(const fs::path&, bool) {
+    return false;
+}
+
+void clearFileFlags(const fs::path&) {}
+
+bool fileFlagsPossible(const fs::path&) {
     return false;
 }
 
@@ -247,7 +282,7 @@ class ScratchDirectories : public ::testing::TestWithParam<Case> {
         setImmutable(dir.path(), false);
         fs::permissions(dir.path(), fs::perms(0755));
         for (const auto& item : fs::directory_iterator(dir.path())) {
-            setImmutable(item.path(), false);
+            clearFileFlags(item.path());
         }
     }
 
@@ -1933,6 +1968,7 @@ struct RefusedLeftoverCase {
     const char* entry;   // where the system refuses it, or null: a rewrite removes it
     const char* advice;  // what tlqdump --check says to do
     std::function<void(const fs::path&)> follow;
+    bool needsFileFlags = false;  // the immutable or append-only flag, which only root sets
 };
 
 using RefusedLeftoverTest = ScratchDirectories<RefusedLeftoverCase>;
@@ -1952,6 +1988,10 @@ void removeWritePermission(const fs::path& file) {
 
 TEST_P(RefusedLeftoverTest, FailsTheRunAsTlqdumpSaysUntilTheAdviceIsFollowed) {
     const RefusedLeftoverCase& c = GetParam();
+    if (c.needsFileFlags && !fileFlagsPossible(dir.path())) {
+        GTEST_SKIP() << "setting the immutable or append-only flag (chattr) needs root and a file "
+                        "system that keeps the flags: ext4, say, or tmpfs since Linux 6.0";
+    }
     writeDataSet(dir, descendingDataSet(14));
     const Snapshot sorted = expectedAfterRun(snapshot(dir.path()));
     dir.write("TAMBERL.TMP", "left by a cut-off run");
@@ -1982,25 +2022,42 @@ TEST_P(RefusedLeftoverTest, FailsTheRunAsTlqdumpSaysUntilTheAdviceIsFollowed) {
     EXPECT_EQ(snapshot(dir.path()), sorted);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Leftovers, RefusedLeftoverTest,
-    ::testing::Values(RefusedLeftoverCase{"Directory", "NAME.TMP",
-                                          [](const fs::path& name) {
-                                              fs::remove(name);
-                                              fs::create_directory(name);
-                                          },
-                                          "Error 75 in line 880",
-                                          "what to do: rename or remove NAME.TMP",
-                                          [](const fs::path& name) { fs::remove_all(name); }},
-                      RefusedLeftoverCase{
-                          "ReadOnlyFile", "INDEX.TMP", removeWritePermission,
-                          readOnlyLeftoverRefusal,
-                          "what to do: clear its attribute (attrib -r INDEX.TMP) and remove it",
-                          [](const fs::path& name) {
-                              fs::permissions(name, fs::perms::owner_write, fs::perm_options::add);
-                              fs::remove(name);
-                          }}),
-    [](const auto& info) { return std::string(info.param.label); });
+const RefusedLeftoverCase refusedLeftoverCases[] = {
+    RefusedLeftoverCase{"Directory", "NAME.TMP",
+                        [](const fs::path& name) {
+                            fs::remove(name);
+                            fs::create_directory(name);
+                        },
+                        "Error 75 in line 880", "what to do: rename or remove NAME.TMP",
+                        [](const fs::path& name) { fs::remove_all(name); }},
+    RefusedLeftoverCase{"ReadOnlyFile", "INDEX.TMP", removeWritePermission, readOnlyLeftoverRefusal,
+                        "what to do: clear its attribute (attrib -r INDEX.TMP) and remove it",
+                        [](const fs::path& name) {
+                            fs::permissions(name, fs::perms::owner_write, fs::perm_options::add);
+                            fs::remove(name);
+                        }},
+#ifndef _WIN32
+    // Even root cannot remove a file with either flag until it is cleared.
+    RefusedLeftoverCase{
+        "ImmutableFile", "INDEX.TMP", setImmutableFile, "Error 70 in line 880",
+        "what to do: clear its flags as root (chattr -i -a INDEX.TMP) and remove it",
+        [](const fs::path& name) {
+            clearFileFlags(name);
+            fs::remove(name);
+        },
+        true},
+    RefusedLeftoverCase{"AppendOnlyFile", "NAME.TMP", setAppendOnlyFile, "Error 70 in line 880",
+                        "what to do: clear its flags as root (chattr -i -a NAME.TMP) and remove it",
+                        [](const fs::path& name) {
+                            clearFileFlags(name);
+                            fs::remove(name);
+                        },
+                        true},
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(Leftovers, RefusedLeftoverTest, ::testing::ValuesIn(refusedLeftoverCases),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 // A cut-off replacement whose temporaries carry the read-only attribute (the folder copied from a
 // CD, or restored from a backup with its attributes), after `renamed` renames: the run

@@ -237,6 +237,13 @@ const ArgumentCase argumentCases[] = {
                  "",
                  "(mistake) too many arguments; it takes none, or --help or --version alone"},
     ArgumentCase{"ADirectoryAfterAnother", {"-x", "DIR"}, 2, "", folderHint + "ENTER"},
+    // Going there first would change nothing.
+    ArgumentCase{"TheWorkingDirectory",
+                 {"."},
+                 2,
+                 "",
+                 "(mistake) takes no directory and sorts the one it is started in: to sort the "
+                 "files here, run tlqsort without arguments"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Arguments, ArgumentTest, ::testing::ValuesIn(argumentCases),
@@ -262,6 +269,87 @@ TEST(ProgramTest, TheCommandThatGoesToADirectoryWorksInTheShellForAnyName) {
             commandToEnter(dir.path().string()) + " && " + commandToEnter(name) + " && pwd > where";
         EXPECT_EQ(std::system(line.c_str()), 0) << line;
         EXPECT_EQ(dir.read(name + "/where"), (dir.path() / name).string() + "\n");
+    }
+}
+
+// A directory whose name looks like an option, or holds characters a terminal would act on,
+// gets the same hint, the name shown as it must be typed.
+TEST(ProgramTest, ADirectoryWithAnOddNameGetsTheHintAsItMustBeTyped) {
+    struct OddName {
+        std::string name;
+        std::string command;
+    };
+#ifdef _WIN32
+    const OddName names[] = {{"-dash", "cd /d \"-dash\""}};
+#else
+    const OddName names[] = {{"-dash", "cd './-dash'"},
+                             {"a\nb\x1b[31mred", "cd 'a'$'\\x0a''b'$'\\x1b''[31mred'"}};
+#endif
+    for (const OddName& odd : names) {
+        SCOPED_TRACE(odd.command);
+        TempDir dir;
+        std::filesystem::create_directory(dir.path() / odd.name);
+        ProgramOptions options;
+        options.arguments = {odd.name};
+        const ProgramRun run = runProgram(dir, options);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.errors, mistake(folderHint.substr(10) + odd.command));
+    }
+}
+
+// A network folder cannot be made current with cd in cmd; pushd maps it to a drive first.
+TEST(ProgramTest, TheCommandThatGoesToANetworkFolderIsPushd) {
+#ifdef _WIN32
+    EXPECT_EQ(commandToEnter(R"(\\server\share\data)"), R"(pushd "\\server\share\data")");
+    EXPECT_EQ(commandToEnter("//server/share"), R"(pushd "//server/share")");
+    EXPECT_EQ(commandToEnter(R"(D:\data)"), R"(cd /d "D:\data")");
+#else
+    GTEST_SKIP() << "Windows-only: cmd's network folders";
+#endif
+}
+
+// A name with a line end, an escape sequence, a C1 control or a byte of no character is shown
+// in the $'\xHH' form that bash and zsh take, so that no such byte reaches the terminal, and
+// the command still goes there; the characters of any language stay as they are.
+TEST(ProgramTest, TheCommandShowsControlCharactersAsTheyMustBeTyped) {
+    TLQ_POSIX_ONLY("the POSIX shell");
+    const std::pair<std::string, std::string> table[] = {
+        {"a\nb\x1b[31mred", "cd 'a'$'\\x0a''b'$'\\x1b''[31mred'"},
+        {"\tx'y", "cd $'\\x09''x'\\''y'"},
+        {"caf\xc3\xa9 \xc2\x9b\x7f", "cd 'caf\xc3\xa9 '$'\\xc2'$'\\x9b'$'\\x7f'"},
+        {"\xe2\x82", "cd $'\\xe2'$'\\x82'"},
+        {"-\x1b", "cd './-'$'\\x1b'"},
+    };
+    TempDir dir;
+    for (const auto& [name, command] : table) {
+        SCOPED_TRACE(command);
+        EXPECT_EQ(commandToEnter(name), command);
+        std::filesystem::create_directory(dir.path() / name);
+        dir.write("go",
+                  commandToEnter(dir.path().string()) + " && " + command + " && pwd > where\n");
+        EXPECT_EQ(std::system(("bash " + (dir.path() / "go").string()).c_str()), 0);
+        EXPECT_EQ(dir.read(name + "/where"), (dir.path() / name).string() + "\n");
+    }
+}
+
+// Help or version that cannot be written says so on standard error, as any failure to write
+// does.
+TEST(ProgramTest, AHelpThatCannotBeWrittenSaysSo) {
+    TLQ_POSIX_ONLY("a full device");
+    for (const std::string program : {"tlqsort", "tlqdump"}) {
+        for (const std::string request : {"--help", "--version"}) {
+            SCOPED_TRACE(program + " " + request);
+            TempDir dir;
+            ProgramOptions options;
+            options.program = program;
+            options.arguments = {request};
+            options.output = Output::full;
+            const ProgramRun run = runProgram(dir, options);
+            EXPECT_EQ(run.status, 2);
+            EXPECT_THAT(run.errors, ::testing::StartsWith(program + ": cannot write the output: "));
+            EXPECT_THAT(run.errors, HasSubstr("No space left on device"));
+            EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+        }
     }
 }
 

@@ -16,6 +16,13 @@ bool namesADirectory(const std::string& argument) {
     return std::filesystem::is_directory(pathOfArgument(argument), unknown);
 }
 
+// "." or any other name of the directory the program was started in, where going there first
+// would change nothing.
+bool namesTheWorkingDirectory(const std::string& argument) {
+    std::error_code unknown;
+    return std::filesystem::equivalent(pathOfArgument(argument), ".", unknown);
+}
+
 CommandLine mistake(std::string line) {
     return CommandLine{CommandLine::Request::mistake, "tlqsort: " + std::move(line)};
 }
@@ -32,8 +39,14 @@ CommandLine readCommandLine(const std::vector<std::string>& arguments) {
     if (arguments.size() == 1 && arguments[0] == "--version") {
         return CommandLine{CommandLine::Request::version, {}};
     }
+    // A directory named like an option ("-old") is still the directory the person means.
     for (const std::string& argument : arguments) {
-        if (!hasOptionForm(argument) && namesADirectory(argument)) {
+        if (namesTheWorkingDirectory(argument)) {
+            return mistake(
+                "takes no directory and sorts the one it is started in: to sort the files "
+                "here, run tlqsort without arguments");
+        }
+        if (namesADirectory(argument)) {
             return mistake(
                 "takes no directory; to sort the files in one, go there first and run "
                 "tlqsort without arguments: " +

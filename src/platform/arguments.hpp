@@ -26,7 +26,9 @@ bool asksForHelp(std::string_view argument);
 bool hasOptionForm(std::string_view argument);
 
 // The command that makes `directory` the current one in this system's shell, quoted so that a
-// person can type it as printed: cd 'name' on POSIX systems, cd /d "name" on Windows.
+// person can type it as printed: cd 'name' on POSIX systems, any byte a terminal would not
+// show as itself in the $'\xHH' form; cd /d "name" on Windows, pushd "name" for a network
+// folder.
 std::string commandToEnter(const std::string& directory);
 
 // Where this system's users read a program's manual: the manual page, or on Windows the text

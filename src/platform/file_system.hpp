@@ -55,9 +55,10 @@ struct NameStatus {
     std::uint64_t size = 0;
     FileTime modified;
     std::uint64_t owner = 0;  // the owning user where the system has one; 0 on Windows
-    // The read-only attribute (Windows): the system refuses to write or delete the file under
-    // this name, whatever the directory allows. Never on POSIX systems, where the directory
-    // alone decides whether a name may go.
+    // A mark a person or a copy gave the file, by which the system refuses to delete it under
+    // this name whatever the directory allows: the read-only attribute on Windows, the immutable
+    // or append-only flag on Linux (which root alone may clear). Permission bits never set it:
+    // on POSIX systems the directory alone decides whether a name may go.
     bool readOnly = false;
 };
 

@@ -7,6 +7,7 @@
 #include "platform/failure.hpp"
 #include "platform/failure_codes.hpp"
 #include "platform/process.hpp"
+#include "platform/read_only_mark.hpp"
 #include "records/buffered_file.hpp"
 #include "replacement/commit_record.hpp"
 
@@ -226,7 +227,7 @@ void Replacement::clearLeftoverTemporaries() {
                                                 ", who neither runs here nor owns a data file");
             case RefusedTemporary::Cause::readOnly:
                 throw Failure(first.code(),
-                              first.name + " has the read-only attribute: it is not removed");
+                              first.name + " has " + readOnlyMark() + ": it is not removed");
         }
     }
     removeRegularTemporaries();

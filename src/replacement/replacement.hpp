@@ -74,9 +74,10 @@ namespace tlq {
 // A temporary that no record claims and that a rewrite refuses to remove, so that every run
 // with work to do fails before it writes anything: a name that holds no regular file (75), a
 // file of a user whose temporaries no run makes (70), or a file with the read-only attribute
-// (70): without a record nothing proves it a run's, and the attribute may be a person's "do not
-// change". (A record that gives a temporary's contents proves it the run's own, and the run
-// then renames it in or removes it whatever its attributes.)
+// (Windows) or the immutable or append-only flag (Linux) (70): without a record nothing proves
+// it a run's, and the mark may be a person's "do not change". (A record that gives a temporary's
+// contents proves it the run's own, and the run then renames it in or removes it whatever its
+// read-only attribute.)
 struct RefusedTemporary {
     enum class Cause { notRegular, foreign, readOnly };
     std::string name;

@@ -5,6 +5,7 @@
 
 #include "errlog/stages.hpp"
 #include "platform/failure_codes.hpp"
+#include "platform/read_only_mark.hpp"
 #include "records/latest_reference.hpp"
 #include "records/name_order.hpp"
 #include "records/record_formats.hpp"
@@ -369,10 +370,9 @@ void reportRefusedTemporary(const RefusedTemporary& refused, Inspection& result)
         case RefusedTemporary::Cause::readOnly:
             person(
                 result,
-                refused.name + " has the read-only attribute, and no record claims it: " + failure,
-                "what to do: clear its attribute (attrib -r " + refused.name +
-                    ") and remove it (no run renames it in), then run "
-                    "tlqsort");
+                refused.name + " has " + readOnlyMark() + ", and no record claims it: " + failure,
+                "what to do: " + howToClearReadOnlyMark(refused.name) +
+                    " and remove it (no run renames it in), then run tlqsort");
             return;
     }
 }

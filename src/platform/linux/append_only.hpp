@@ -6,4 +6,9 @@ namespace tlq::linux_os {
 // and any rename over it; false where the file system keeps no such flags.
 bool appendOnly(int file);
 
+// Whether the name in the directory, not followed if a link, holds a file with the immutable or
+// the append-only flag, which refuse its removal even to root; false where the file system
+// keeps no such flags.
+bool immutableOrAppendOnly(int directory, const char* name);
+
 }  // namespace tlq::linux_os

@@ -306,8 +306,10 @@ std::optional<NameStatus> PosixFileSystem::inspect(const std::string& name) {
         }
         throwSystemFailure(error, "stat " + name);
     }
-    return NameStatus{S_ISREG(info.st_mode), static_cast<std::uint64_t>(info.st_size),
-                      modifiedOf(info), info.st_uid};
+    const bool regular = S_ISREG(info.st_mode);
+    return NameStatus{regular, static_cast<std::uint64_t>(info.st_size), modifiedOf(info),
+                      info.st_uid,
+                      regular && linux_os::immutableOrAppendOnly(directory_.get(), name.c_str())};
 }
 
 bool PosixFileSystem::remove(const std::string& name) {

@@ -32,8 +32,12 @@ bool hasOptionForm(std::string_view argument) {
 }
 
 std::string commandToEnter(const std::string& directory) {
-    // No Windows name holds a double quote; /d changes the drive as well.
-    return "cd /d \"" + directory + "\"";
+    // No Windows name holds a double quote or a control character; /d changes the drive as
+    // well. cmd cannot make a network path (\\server\share) current: pushd maps it to a drive
+    // letter first.
+    const bool network = directory.size() >= 2 && (directory[0] == '\\' || directory[0] == '/') &&
+                         (directory[1] == '\\' || directory[1] == '/');
+    return (network ? "pushd \"" : "cd /d \"") + directory + "\"";
 }
 
 std::string manualOf(std::string_view program) {
