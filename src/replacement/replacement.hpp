@@ -52,6 +52,15 @@
 // file: a run fails with 62 at that file's opening and changes nothing; tlqdump --check says to
 // restore the four files from a backup taken before the last run and remove the temporaries.
 //
+// Where a rename cannot replace a file that is open (Windows without POSIX renames: FAT, exFAT,
+// network shares, Wine), each old file goes aside under its .OLQ name just before its rename,
+// held all the while, and the old files aside are removed once the renames are on disk, before
+// the record. A file missing beside its old file aside counts as old: unstarted, a run puts it
+// back under its name first; underway, it renames the temporary in. An aside file beside its
+// file is what a rename made leaves, and goes when the replacement is completed. An aside file
+// that is not the old file blocks; without a record, a run's aside file shows the files out of
+// step, as above (told at the index file's opening).
+//
 // A file the replacement leaves as it was (a latest list with nothing to renumber, say) is old
 // and new alike: it counts as old, and as new, wherever either is asked for above, and so never
 // stands in the way of a state.
@@ -166,6 +175,10 @@ class Replacement {
     // Once the replacement is over: fails with 75 when a program opened a data file during the
     // renames, so that the person knows it may hold a file that is no longer the data.
     static void refuseIfOpenedDuringTheRenames(bool opened);
+    // Unstarted: puts each old file set aside back under its name, then removes the others.
+    void putBackSetAside(const Judgement& judgement);
+    // Removes the old files set aside (asides_) and flushes the directory.
+    void removeAsides();
     void removeRegularTemporaries();
     // Removes each temporary for which `removable` holds, the entry temporary last.
     void removeTemporaries(const std::function<bool(const ReplacedFile&)>& removable);
@@ -175,7 +188,8 @@ class Replacement {
 
     FileSystem& fileSystem_;
     const OpenFiles& files_;
-    bool renaming_ = false;  // a rename was tried: from now on the record decides
+    bool renaming_ = false;                   // a rename was tried: from now on the record decides
+    std::vector<const std::string*> asides_;  // old files aside, to remove after the renames
 };
 
 }  // namespace tlq

@@ -120,15 +120,20 @@ Snapshot dataSetIn(Snapshot files) {
     for (const char* name : temporaryNames) {
         files.erase(name);
     }
+    for (const char* name : asideNames) {
+        files.erase(name);
+    }
     files.erase(commitRecordName);
     return withoutLog(std::move(files));
 }
 
 std::vector<std::string> temporariesIn(const TempDir& directory) {
     std::vector<std::string> present;
-    for (const char* name : temporaryNames) {
-        if (directory.exists(name)) {
-            present.emplace_back(name);
+    for (const auto& names : {temporaryNames, asideNames}) {
+        for (const char* name : names) {
+            if (directory.exists(name)) {
+                present.emplace_back(name);
+            }
         }
     }
     return present;

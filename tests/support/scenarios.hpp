@@ -37,12 +37,13 @@ SweepResult sweepEveryOperation(const Scenario& scenario, const SweepCheck& chec
 
 // The directory's files without the error log.
 Snapshot withoutLog(Snapshot files);
-// The directory's files without the error log, the temporaries and the commit record.
+// The directory's files without the error log, the temporaries, the old files set aside and the
+// commit record.
 Snapshot dataSetIn(Snapshot files);
 Fingerprint fingerprintOf(const std::string& contents);
 // Writes the commit record of a replacement of the data set `before` by `after`.
 void writeCommitRecord(const TempDir& directory, const Snapshot& before, const Snapshot& after);
-// Which of the four temporaries are present.
+// Which of the four temporaries are present, then which old files set aside.
 std::vector<std::string> temporariesIn(const TempDir& directory);
 
 }  // namespace tlq::test
