@@ -86,8 +86,10 @@ void judgeAgainst(const CommitRecord& record, const Observation& observation,
         judgement.targets[i] = targetState(observation.targets[i], record.files[i]);
         judgement.temporaries[i] = temporaryState(observation.temporaries[i], record.files[i]);
         judgement.asides[i] = asideState(observation.asides[i], record.files[i]);
+        // Only a run's own aside file can be its old file: another user's copy is not put back.
         judgement.setAside[i] =
-            judgement.targets[i] == FileState::missing && judgement.asides[i] == FileState::old;
+            judgement.targets[i] == FileState::missing && judgement.asides[i] == FileState::old &&
+            aRunMayOwn(observation.asides[i].owner, observation.runUser, observation.targets);
         if (judgement.setAside[i]) {
             judgement.targets[i] = FileState::old;
         }
@@ -270,7 +272,7 @@ std::optional<std::size_t> cutOffRenamesShown(
         return name.present && name.regular && runsOwn(name);
     };
     if (std::any_of(asides.begin(), asides.end(), runs)) {
-        return std::size_t{1};
+        return std::size_t{0};
     }
     if (temporaries[0].present) {
         return std::nullopt;

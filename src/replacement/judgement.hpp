@@ -125,8 +125,8 @@ Judgement judge(const Observation& observation);
 // Without a record: the first index or name file whose temporary, regular and of a user whose
 // temporaries a run makes, stands without the entry temporary, in the order of replacedFiles(),
 // or nothing. Only renames cut off leave that: the entry file is renamed first. A regular
-// aside file of such a user shows the same (a run removes it before the record): it is told
-// at the index file, the first a run can refuse.
+// aside file of such a user shows the same (a run removes it before the record), and a data
+// file may be missing beside it: it is told as the entry file (0), before any file is opened.
 std::optional<std::size_t> cutOffRenamesShown(
     const std::array<ObservedName, 4>& temporaries, const std::array<ObservedName, 4>& asides,
     const std::function<bool(const ObservedName&)>& runsOwn);

@@ -204,14 +204,25 @@ void Replacement::refuseOutOfStep(const RecordFileFormat& dataFile, std::uint64_
                           " records, more than the " + std::to_string(entryRecords) + " of " +
                           entryFile().name + ": the data files are out of step");
     }
+    refuseRenamesCutOff(dataFile);
+}
+
+void Replacement::refuseRenamesCutOff(const RecordFileFormat& dataFile) {
     const std::optional<std::size_t> shown = renamesCutOffWithoutARecord(fileSystem_);
-    if (shown && &replacedFiles()[*shown].target == &dataFile) {
+    if (!shown || &replacedFiles()[*shown].target != &dataFile) {
+        return;
+    }
+    if (*shown == 0) {
         throw Failure(FailureCode::outOfStep,
-                      replacedFiles()[*shown].temporary.name + " stands without " +
-                          entryTemporary().name + " and without " + recordName() +
-                          ": a replacement was cut off after its first rename and its record "
+                      "an old data file set aside stands without " + recordName() +
+                          ": a replacement was cut off during its renames and its record "
                           "removed; the data files are out of step");
     }
+    throw Failure(FailureCode::outOfStep,
+                  replacedFiles()[*shown].temporary.name + " stands without " +
+                      entryTemporary().name + " and without " + recordName() +
+                      ": a replacement was cut off after its first rename and its record "
+                      "removed; the data files are out of step");
 }
 
 std::vector<RefusedTemporary> refusedTemporaries(FileSystem& fileSystem) {

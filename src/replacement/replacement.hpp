@@ -149,6 +149,9 @@ class Replacement {
     // or its temporary showing renames cut off.
     void refuseOutOfStep(const RecordFileFormat& dataFile, std::uint64_t records,
                          std::uint64_t entryRecords);
+    // The part of refuseOutOfStep that needs no file open: the temporaries or the old files set
+    // aside (those before the entry file is opened, as it may be missing) show renames cut off.
+    void refuseRenamesCutOff(const RecordFileFormat& dataFile);
 
     // Before the rewrite: refuses a temporary's name that holds anything but a regular file,
     // or a file of a user whose temporaries no run makes (not ours to touch), then removes the
