@@ -924,7 +924,11 @@ TEST_P(RecordRemovedTest, IsRefusedAndTheAdviceRestoresTheFourFiles) {
     for (const char* name : replacedNames) {
         dir.write(name, backup.at(name));
     }
-    for (const std::string& name : temporariesIn(dir)) {
+    std::vector<std::string> left = temporariesIn(dir);
+    for (const std::string& name : asidesIn(dir)) {
+        left.push_back(name);
+    }
+    for (const std::string& name : left) {
         EXPECT_THAT(check.output, HasSubstr("then remove")) << name;
         EXPECT_THAT(check.output, HasSubstr(name));
         fs::remove(dir.path() / name);

@@ -181,16 +181,16 @@ void Replacement::settleEarlierRun() {
 }
 
 void Replacement::putBackSetAside(const Judgement& judgement) {
-    bool putBack = false;
+    bool anyPutBack = false;
     for (std::size_t i = 0; i < replacedFiles().size(); ++i) {
         if (judgement.setAside[i]) {
             const std::string& aside = replacedFiles()[i].aside;
             fileSystem_.rename(aside, replacedFiles()[i].target.name);
             std::erase(asides_, &aside);
-            putBack = true;
+            anyPutBack = true;
         }
     }
-    if (putBack) {
+    if (anyPutBack) {
         fileSystem_.syncDirectory();  // every old file back under its name before anything goes
     }
     removeAsides();
@@ -343,16 +343,33 @@ bool Replacement::renameIn(const std::vector<const ReplacedFile*>& files,
     for (const ReplacedFile* file : files) {
         // Where a rename cannot replace a held file, the old file goes aside, still held, so
         // that no program can open it under its name before the new one is in.
-        if (fileSystem_.setAside(file->target.name, file->aside)) {
+        const bool setAside = fileSystem_.setAside(file->target.name, file->aside);
+        if (setAside) {
             asides_.push_back(&file->aside);
         }
-        fileSystem_.rename(file->temporary.name, file->target.name);
+        try {
+            fileSystem_.rename(file->temporary.name, file->target.name);
+        } catch (const Failure&) {
+            if (setAside) {
+                putBack(*file);
+            }
+            throw;
+        }
     }
     const bool openedDuringTheRenames = held->openBegun();
     held.reset();  // an open waiting for it goes on at once
     fileSystem_.syncDirectory();
     removeAsides();
     return openedDuringTheRenames;
+}
+
+void Replacement::putBack(const ReplacedFile& file) {
+    // Where this fails too, the record tells the next run, which puts it back or completes.
+    try {
+        fileSystem_.rename(file.aside, file.target.name);
+        std::erase(asides_, &file.aside);
+    } catch (const Failure&) {
+    }
 }
 
 void Replacement::removeAsides() {

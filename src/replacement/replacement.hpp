@@ -180,6 +180,9 @@ class Replacement {
     static void refuseIfOpenedDuringTheRenames(bool opened);
     // Unstarted: puts each old file set aside back under its name, then removes the others.
     void putBackSetAside(const Judgement& judgement);
+    // After its rename failed: the old file set aside goes back under its name, if it can, so
+    // that a failure at the first rename leaves the set as it was.
+    void putBack(const ReplacedFile& file);
     // Removes the old files set aside (asides_) and flushes the directory.
     void removeAsides();
     void removeRegularTemporaries();

@@ -43,7 +43,9 @@ Snapshot dataSetIn(Snapshot files);
 Fingerprint fingerprintOf(const std::string& contents);
 // Writes the commit record of a replacement of the data set `before` by `after`.
 void writeCommitRecord(const TempDir& directory, const Snapshot& before, const Snapshot& after);
-// Which of the four temporaries are present, then which old files set aside.
+// Which of the four temporaries are present.
 std::vector<std::string> temporariesIn(const TempDir& directory);
+// Which of the four old files set aside (.OLQ) are present.
+std::vector<std::string> asidesIn(const TempDir& directory);
 
 }  // namespace tlq::test
