@@ -397,6 +397,11 @@ class OpenAtTheRename final : public test::ForwardingFileSystem {
     DWORD refusal_ = ERROR_SUCCESS;
 };
 
+bool underWine() {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 struct OpenAtTheRenameCase {
     const char* label;
     test::Operation moment;  // setAside: before it; rename: after it, before the new file is in
@@ -431,7 +436,11 @@ TEST_P(OpenAtTheRenameTest, NeverGetsTheOldFile) {
     }
     EXPECT_FALSE(got && *got == before.at(c.file).size()) << "the program got the old file";
     EXPECT_FALSE(got) << "the program got a file of " << *got << " bytes";
-    // Aside (Wine has no POSIX renames) the name is free for a moment; else the file is held.
+    // Wine has no POSIX renames: there the old file goes aside, and the name is free for a
+    // moment; with them the file is held through the rename itself.
+    if (underWine()) {
+        EXPECT_EQ(wasAside, c.moment == test::Operation::rename);
+    }
     EXPECT_EQ(refusal, wasAside ? static_cast<DWORD>(ERROR_FILE_NOT_FOUND)
                                 : static_cast<DWORD>(ERROR_SHARING_VIOLATION));
     EXPECT_EQ(status, 0);

@@ -579,18 +579,26 @@ void WindowsFileSystem::rename(const std::string& from, const std::string& to) {
 }
 
 bool WindowsFileSystem::setAside(const std::string& name, const std::string& aside) {
-    // Asked once a run: a volume that says nothing of POSIX renames (FAT, exFAT, a share, Wine)
-    // has none, and there no rename replaces a file that any handle holds, the run's own too.
+    const HANDLE file = held_.held(name);
+    if (file == nullptr) {
+        return false;
+    }
     if (!volumeAsked_) {
+        // Asked once a run, cheapest first: a POSIX rename of the held file onto its own name
+        // changes nothing, and a system without such renames refuses it at once (Wine, Windows
+        // before 10); one that takes it says through the volume whether the file system keeps
+        // POSIX semantics (NTFS does; FAT, exFAT and shares do not). Without them no rename
+        // replaces a file that any handle holds, the run's own too.
         volumeAsked_ = true;
         DWORD flags = 0;
-        posixRenamesMissing_ = posixRenamesMissing_ ||
-                               !GetVolumeInformationByHandleW(handle_, nullptr, 0, nullptr, nullptr,
-                                                              &flags, nullptr, 0) ||
-                               (flags & supportsPosixUnlinkRename) == 0;
+        posixRenamesMissing_ =
+            posixRenamesMissing_ ||
+            renameThrough(file, pathOf(name), RenameStyle::posix) != ERROR_SUCCESS ||
+            !GetVolumeInformationByHandleW(handle_, nullptr, 0, nullptr, nullptr, &flags, nullptr,
+                                           0) ||
+            (flags & supportsPosixUnlinkRename) == 0;
     }
-    const HANDLE file = held_.held(name);
-    if (!posixRenamesMissing_ || file == nullptr) {
+    if (!posixRenamesMissing_) {
         return false;
     }
     // Through the handle that holds it: its delete access may rename it, and the file stays
