@@ -208,7 +208,12 @@ void Replacement::refuseOutOfStep(const RecordFileFormat& dataFile, std::uint64_
 }
 
 void Replacement::refuseRenamesCutOff(const RecordFileFormat& dataFile) {
-    const std::optional<std::size_t> shown = renamesCutOffWithoutARecord(fileSystem_);
+    // Looked at once, at the entry file's opening: nothing of the run's is there yet to change
+    // it, and every look costs a call per name.
+    if (!cutOffShown_) {
+        cutOffShown_ = renamesCutOffWithoutARecord(fileSystem_);
+    }
+    const std::optional<std::size_t> shown = *cutOffShown_;
     if (!shown || &replacedFiles()[*shown].target != &dataFile) {
         return;
     }

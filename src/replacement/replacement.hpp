@@ -196,6 +196,8 @@ class Replacement {
     const OpenFiles& files_;
     bool renaming_ = false;                   // a rename was tried: from now on the record decides
     std::vector<const std::string*> asides_;  // old files aside, to remove after the renames
+    // renamesCutOffWithoutARecord(), looked at once a run (refuseRenamesCutOff).
+    std::optional<std::optional<std::size_t>> cutOffShown_;
 };
 
 }  // namespace tlq
