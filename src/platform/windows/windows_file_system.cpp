@@ -536,13 +536,15 @@ void WindowsFileSystem::rename(const std::string& from, const std::string& to) {
     }
     const std::wstring target = pathOf(to);
     DWORD error = ERROR_SUCCESS;
-    const bool renamedAside = setAside_.erase(to) != 0;
+    const bool renamedAside = setAside_.count(to) != 0;
     if (renamedAside) {
-        // The old file went aside, held: the name is free, and stays so unless a program made
-        // a file under it in that moment, which the rename leaves as it is.
-        held_.release(to);
+        // The old file went aside, still held: the name is free, and stays so unless a program
+        // made a file under it in that moment, which this rename, and one putting the old file
+        // back after it failed, leave as it is.
         error = renameThrough(renamed, target, RenameStyle::toFreeName);
-        if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
+        if (error == ERROR_SUCCESS) {
+            setAside_.erase(to);
+        } else if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
             held_.noteOpenedWhileLetGo();
             error = ERROR_SHARING_VIOLATION;
         }
