@@ -461,6 +461,64 @@ INSTANTIATE_TEST_SUITE_P(
                                           "INDEX.TLQ", "INDEX.TMP"}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// An application that makes a data file it finds missing does so in the moment the old index
+// file is aside: its file is kept, nothing is renamed over it, and the run fails (75 at 881)
+// with the old file still aside, for the advice; with POSIX renames the name is never free.
+class MakesTheFileWhileItIsAside final : public test::ForwardingFileSystem {
+  public:
+    explicit MakesTheFileWhileItIsAside(const TempDir& dir)
+        : ForwardingFileSystem(openDirectory(dir.path().string())),
+          path_((dir.path() / "INDEX.TLQ").wstring()) {}
+
+    bool made() const { return made_; }
+
+  private:
+    bool intercept(test::Operation operation, const std::string& name) override {
+        if (operation == test::Operation::rename && name == "INDEX.TMP" && !tried_) {
+            tried_ = true;
+            const HANDLE file =
+                CreateFileW(path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (file != INVALID_HANDLE_VALUE) {
+                DWORD put = 0;
+                made_ = WriteFile(file, "the application's", 17, &put, nullptr) && put == 17;
+                CloseHandle(file);
+            }
+        }
+        return true;
+    }
+
+    std::wstring path_;
+    bool tried_ = false;
+    bool made_ = false;
+};
+
+TEST_F(WindowsRunTest, AFileAProgramMakesWhileTheOldOneIsAsideIsKept) {
+    const Snapshot before = snapshot(dir.path());
+    int status = 0;
+    bool made = false;
+    {
+        MakesTheFileWhileItIsAside fileSystem(dir);
+        status = runWith(fileSystem);
+        made = fileSystem.made();
+    }
+    EXPECT_EQ(made, underWine());
+    if (!made) {
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(withoutLog(snapshot(dir.path())), expectedAfterRun(before));
+        return;
+    }
+    EXPECT_EQ(status, 1);
+    EXPECT_THAT(logEntries(dir), ::testing::ElementsAre("Error 75 in line 881"));
+    EXPECT_EQ(dir.read("INDEX.TLQ"), "the application's");
+    EXPECT_EQ(dir.read("INDEX.OLQ"), before.at("INDEX.TLQ"));
+    EXPECT_TRUE(dir.exists("TLQSORT.JNL"));
+    // The next run changes nothing of it either, until a person decides.
+    const Snapshot left = snapshot(dir.path());
+    EXPECT_EQ(runIn(dir), 1);
+    EXPECT_EQ(withoutLog(snapshot(dir.path())), withoutLog(left));
+}
+
 // A file another program opened just before a rename is busy (75), not a lack of permission
 // (70); where Windows renames with POSIX semantics, the rename replaces it.
 TEST_F(WindowsRunTest, ARenameOverAFileOpenElsewhereIsBusyNeverDenied) {
