@@ -20,6 +20,7 @@ struct CrashCase {
     const Scenario* scenario;
     Crash crash;
     const char* kind;
+    bool setAside = false;  // each old file goes aside before its rename, as on Windows
 };
 
 // Says what is wrong with a directory after a run was stopped, or nothing.
@@ -44,11 +45,15 @@ class CrashSweepTest : public ::testing::TestWithParam<CrashCase> {};
 TEST_P(CrashSweepTest, AStopAtEveryOperationThenOneMoreRunEndsSorted) {
     const Scenario& scenario = *GetParam().scenario;
     const Crash crash = GetParam().crash;
-    SweepResult sweep =
-        sweepEveryOperation(scenario, [crash](std::size_t stop, const TempDir& dir,
-                                              const Snapshot& before, const Snapshot& expected) {
+    const bool setAside = GetParam().setAside;
+    SweepResult sweep = sweepEveryOperation(
+        scenario, [crash, setAside](std::size_t stop, const TempDir& dir, const Snapshot& before,
+                                    const Snapshot& expected) {
             {
                 FaultyFileSystem fileSystem(dir.path());
+                if (setAside) {
+                    fileSystem.setFilesAside();
+                }
                 fileSystem.crashAt(stop);
                 EXPECT_THROW(runWith(fileSystem), SimulatedCrash) << "operation " << stop;
                 if (crash == Crash::powerFails) {
@@ -65,6 +70,9 @@ TEST_P(CrashSweepTest, AStopAtEveryOperationThenOneMoreRunEndsSorted) {
         const Snapshot expected = scenario.expected(snapshot(dir.path()));
         {
             FaultyFileSystem fileSystem(dir.path());
+            if (setAside) {
+                fileSystem.setFilesAside();
+            }
             EXPECT_EQ(runWith(fileSystem), 0);
             fileSystem.losePower();
         }
@@ -87,6 +95,12 @@ std::vector<CrashCase> crashCases() {
     for (const Scenario& scenario : representativeScenarios()) {
         cases.push_back({&scenario, Crash::processDies, "ProcessDies"});
         cases.push_back({&scenario, Crash::powerFails, "PowerFails"});
+#ifndef _WIN32
+        // Where renames cannot replace a held file, each old file goes aside first: Windows
+        // (Wine among them) does so itself, and here the file system under test does it.
+        cases.push_back({&scenario, Crash::processDies, "ProcessDiesSettingAside", true});
+        cases.push_back({&scenario, Crash::powerFails, "PowerFailsSettingAside", true});
+#endif
     }
     return cases;
 }
@@ -103,6 +117,7 @@ class FailureThenCrashTest : public ::testing::TestWithParam<CrashCase> {};
 TEST_P(FailureThenCrashTest, AStopWhileTheTrapCleansUpThenOneMoreRunEndsSorted) {
     const Scenario& scenario = *GetParam().scenario;
     const Crash crash = GetParam().crash;
+    const bool setAside = GetParam().setAside;
     std::size_t cases = 0;
     const SweepResult sweep = sweepEveryOperation(
         scenario,
@@ -112,6 +127,9 @@ TEST_P(FailureThenCrashTest, AStopWhileTheTrapCleansUpThenOneMoreRunEndsSorted) 
                 TempDir counting;
                 scenario.build(counting);
                 FaultyFileSystem fileSystem(counting.path());
+                if (setAside) {
+                    fileSystem.setFilesAside();
+                }
                 fileSystem.failAt(failing, EIO);
                 runWith(fileSystem);
                 failedRunLength = fileSystem.operations();
@@ -122,6 +140,9 @@ TEST_P(FailureThenCrashTest, AStopWhileTheTrapCleansUpThenOneMoreRunEndsSorted) 
                 scenario.build(attempt);
                 {
                     FaultyFileSystem fileSystem(attempt.path());
+                    if (setAside) {
+                        fileSystem.setFilesAside();
+                    }
                     fileSystem.failAt(failing, EIO);
                     fileSystem.crashAt(stop);
                     EXPECT_THROW(runWith(fileSystem), SimulatedCrash);

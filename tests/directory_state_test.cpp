@@ -452,6 +452,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "Error 9 in line 860"},
         StateCase{"LeftoverEntryTemporaryADirectory", replacedByADirectory("TAMBERL.TMP"),
                   "Error 75 in line 880"},
+        // The name an old file takes for a moment is the run's, as a temporary's is.
+        StateCase{"EntryAsideADirectory", replacedByADirectory("TAMBERL.OLQ"),
+                  "Error 75 in line 880"},
+        // A run removes its old files set aside before its record: one without a record shows
+        // a replacement cut off and the record removed.
+        StateCase{"OldIndexFileAsideWithoutARecord",
+                  [](const Room& r) { r.dir.write("INDEX.OLQ", r.dir.read("INDEX.TLQ")); },
+                  "Error 62 in line 850"},
         // A time far beyond what nanoseconds since 1970 hold in 64 bits compares as any.
         StateCase{"EntryFileDatedInTheYear3000",
                   [](const Room& r) {
@@ -685,6 +693,18 @@ void buildInterrupted(const TempDir& dir, std::size_t renamed) {
     }
 }
 
+// Where renames cannot replace a held file: the old file of each of the first `renamed` files
+// still aside, as the run leaves them until every rename is made, and the next file's old one
+// gone aside just before its rename.
+void setAsideAsARunDoes(const TempDir& dir, std::size_t renamed, const Snapshot& old) {
+    for (std::size_t i = 0; i < renamed; ++i) {
+        dir.write(asideNames[i], old.at(replacedNames[i]));
+    }
+    if (renamed < 4) {
+        fs::rename(dir.path() / replacedNames[renamed], dir.path() / asideNames[renamed]);
+    }
+}
+
 ProgramOptions checkOptions() {
     ProgramOptions options;
     options.program = "tlqdump";
@@ -790,6 +810,21 @@ class PutBackTest : public ::testing::TestWithParam<PutBackCase> {
     TempDir dir;
 };
 
+// A replacement cut off where renames cannot replace a held file (Windows without POSIX renames),
+// with old files set aside, then what a person may do before the next run.
+struct SetAsideCase {
+    const char* label;
+    std::size_t renamed;  // each renamed file's old one aside, and the next file's
+    std::function<void(const TempDir&)> event;
+    bool refused;  // 75 at 881 until the advice is followed
+    const char* said;
+};
+
+class SetAsideTest : public ::testing::TestWithParam<SetAsideCase> {
+  protected:
+    TempDir dir;
+};
+
 TEST_P(PutBackTest, TheAdviceFollowedMakesTheSetWhole) {
     const PutBackCase& c = GetParam();
     writeDataSet(dir, descendingDataSet(14));  // as buildInterrupted() begins
@@ -840,6 +875,78 @@ INSTANTIATE_TEST_SUITE_P(
                     true}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// Each ends exactly sorted, at once or once the advice is followed: an old file aside is put
+// back where no rename was made, and the replacement completed where one was.
+TEST_P(SetAsideTest, EndsSortedOrRefusedWithAdviceThatMakesTheSetWhole) {
+    const SetAsideCase& c = GetParam();
+    writeDataSet(dir, descendingDataSet(14));
+    const Snapshot backup = snapshot(dir.path());
+    const Snapshot sorted = expectedAfterRun(backup);
+    buildInterrupted(dir, c.renamed);
+    setAsideAsARunDoes(dir, c.renamed, backup);
+    if (c.event) {
+        c.event(dir);
+    }
+    const Snapshot before = snapshot(dir.path());
+    const std::string advice = runProgram(dir, checkOptions()).output;
+    EXPECT_THAT(advice, HasSubstr(c.said));
+    EXPECT_EQ(advice.find("what to do: run tlqsort again") == std::string::npos, c.refused)
+        << advice;
+    const ProgramRun run = runProgram(dir);
+    if (c.refused) {
+        EXPECT_EQ(run.status, 1) << run.errors;
+        EXPECT_THAT(logEntries(dir), ElementsAre("Error 75 in line 881"));
+        EXPECT_EQ(withoutLog(snapshot(dir.path())), before);
+        followTheAdvice(dir, backup);
+        EXPECT_EQ(runProgram(dir).status, 0);
+    } else {
+        EXPECT_EQ(run.status, 0) << run.errors;
+    }
+    EXPECT_EQ(withoutLog(snapshot(dir.path())), sorted);
+    const std::string problems = runProgram(dir, checkOptions()).output;
+    EXPECT_THAT(problems, Not(HasSubstr("replacement")));
+    EXPECT_THAT(problems, Not(HasSubstr("temporaries")));
+}
+
+void appendToIndexAside(const TempDir& d) {
+    appendTo(d, "INDEX.OLQ", "x");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SetAsideTest,
+    ::testing::Values(SetAsideCase{"EntryFileAsideBeforeAnyRename",
+                                   0,
+                                   {},
+                                   false,
+                                   "TAMBERL.TLQ missing, the old file set aside as TAMBERL.OLQ"},
+                      SetAsideCase{"IndexFileAsideAfterTheFirstRename",
+                                   1,
+                                   {},
+                                   false,
+                                   "INDEX.TLQ missing, the old file set aside as INDEX.OLQ"},
+                      SetAsideCase{"LatestListAsideAfterThreeRenames",
+                                   3,
+                                   {},
+                                   false,
+                                   "LATEST.TLQ missing, the old file set aside as LATEST.OLQ"},
+                      SetAsideCase{"EveryRenameMadeWithTheOldFilesAside",
+                                   4,
+                                   {},
+                                   false,
+                                   "TAMBERL.OLQ the old file, set aside"},
+                      SetAsideCase{"EveryRenameMadeWithTwoOldFilesAside", 4,
+                                   [](const TempDir& d) {
+                                       fs::remove(d.path() / "TAMBERL.OLQ");
+                                       fs::remove(d.path() / "INDEX.OLQ");
+                                   },
+                                   false, "NAME.OLQ the old file, set aside"},
+                      SetAsideCase{"AsideFileChanged", 1, appendToIndexAside, true,
+                                   "INDEX.OLQ not the old file"},
+                      SetAsideCase{"AsideFileRemoved", 1,
+                                   [](const TempDir& d) { fs::remove(d.path() / "INDEX.OLQ"); },
+                                   true, "INDEX.TLQ missing"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 // The log with another name, a file elsewhere: a failing run writes nothing into it, on every
 // system, and says so.
 TEST(LogWithOtherNamesTest, IsNeverWritten) {
@@ -866,6 +973,7 @@ struct RecordRemovedCase {
     bool blankDropped;  // the entry file is then shorter than the old index and name files
     const char* refusal;
     bool temporariesRemoved = false;
+    bool nextSetAside = false;  // the next file's old one is aside, and each renamed one's
 };
 
 class RecordRemovedTest : public ::testing::TestWithParam<RecordRemovedCase> {
@@ -897,9 +1005,12 @@ TEST_P(RecordRemovedTest, IsRefusedAndTheAdviceRestoresTheFourFiles) {
         const std::string name = replacedFiles()[i].target.name;
         dir.write(i < c.renamed ? name : replacedFiles()[i].temporary.name, sorted.at(name));
     }
+    if (c.nextSetAside) {
+        setAsideAsARunDoes(dir, c.renamed, backup);
+    }
     fs::remove(dir.path() / commitRecordName);
     if (c.temporariesRemoved) {
-        for (const std::string& name : temporariesIn(dir)) {
+        for (const char* name : temporaryNames) {
             fs::remove(dir.path() / name);
         }
     }
@@ -918,7 +1029,11 @@ TEST_P(RecordRemovedTest, IsRefusedAndTheAdviceRestoresTheFourFiles) {
     for (const char* name : replacedNames) {
         dir.write(name, backup.at(name));
     }
-    for (const std::string& name : temporariesIn(dir)) {
+    std::vector<std::string> left = temporariesIn(dir);
+    for (const std::string& name : asidesIn(dir)) {
+        left.push_back(name);
+    }
+    for (const std::string& name : left) {
         EXPECT_THAT(check.output, HasSubstr("then remove")) << name;
         EXPECT_THAT(check.output, HasSubstr(name));
         fs::remove(dir.path() / name);
@@ -938,7 +1053,12 @@ INSTANTIATE_TEST_SUITE_P(
         RecordRemovedCase{"AfterTheEntryFileWithBlanksDropped", 1, true, "Error 62 in line 851"},
         // The temporaries removed too: the index file's count alone shows it.
         RecordRemovedCase{"AfterTheEntryFileWithBlanksDroppedAndTemporariesRemoved", 1, true,
-                          "Error 62 in line 851", true}),
+                          "Error 62 in line 851", true},
+        // Where renames cannot replace a held file: the old files aside show it.
+        RecordRemovedCase{"WhileTheIndexFileWasAside", 1, false, "Error 62 in line 850", false,
+                          true},
+        RecordRemovedCase{"WhileTheEntryFileWasAsideWithTemporariesRemoved", 0, false,
+                          "Error 62 in line 850", true, true}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // Another user plants a temporary and a record in a shared directory that say the entry file

@@ -358,6 +358,7 @@ struct SweepCase {
     int errnoValue;
     int code;  // what the log must name
     const char* cause;
+    bool setAside = false;  // each old file goes aside before its rename, as on Windows
 };
 
 class FailureSweepTest : public ::testing::TestWithParam<SweepCase> {};
@@ -366,12 +367,16 @@ TEST_P(FailureSweepTest, EveryOperationFailingLeavesAWholeDataSet) {
     const Scenario& scenario = *GetParam().scenario;
     const int errnoValue = GetParam().errnoValue;
     const int code = GetParam().code;
+    const bool setAside = GetParam().setAside;
     const SweepResult sweep = sweepEveryOperation(
-        scenario, [errnoValue, code](std::size_t failing, const TempDir& dir,
-                                     const Snapshot& before, const Snapshot& expected) {
+        scenario, [errnoValue, code, setAside](std::size_t failing, const TempDir& dir,
+                                               const Snapshot& before, const Snapshot& expected) {
             int status;
             {
                 FaultyFileSystem fileSystem(dir.path());
+                if (setAside) {
+                    fileSystem.setFilesAside();
+                }
                 fileSystem.failAt(failing, errnoValue);
                 status = runWith(fileSystem);
             }
@@ -388,6 +393,10 @@ std::vector<SweepCase> sweepCases() {
         cases.push_back({&scenario, EIO, 57, "EIO"});
         cases.push_back({&scenario, ENOSPC, 61, "ENOSPC"});
         cases.push_back({&scenario, EACCES, 70, "EACCES"});
+#ifndef _WIN32
+        // As Windows does where renames cannot replace a held file (Wine does it itself).
+        cases.push_back({&scenario, EIO, 57, "EIOSettingAside", true});
+#endif
     }
     return cases;
 }

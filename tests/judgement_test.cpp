@@ -398,6 +398,119 @@ TEST(JudgementTest, WhoMayOwnARunsFiles) {
     }
 }
 
+// Where renames cannot replace a held file, each old file goes aside (.OLQ) just before its
+// rename and stays until every rename is on disk: a file missing beside its old file aside is
+// old, an old file aside beside its file is what a rename made leaves, and anything else under
+// the aside name stands in the way. Worked out from the table of aside states in judgement.hpp.
+TEST(JudgementTest, OldFilesSetAside) {
+    enum class Aside { old, edited, foreign, irregular };
+    struct Case {
+        const char* what;
+        FileState file;
+        FileState temporary;
+        Files others;
+        Aside aside;
+        State state;
+        Kind action;
+        std::vector<std::string> names = {};       // to restore, or to remove with the record
+        std::vector<std::string> thenRemove = {};  // restoreFromBackup
+    };
+    const Case cases[] = {
+        {"set aside before any rename", missing, fresh, Files::unrenamed, Aside::old,
+         State::unstarted, Kind::runAgain},
+        {"set aside after the others were renamed", missing, fresh, Files::renamed, Aside::old,
+         State::underway, Kind::runAgain},
+        {"renamed, its old file still aside", fresh, missing, Files::renamed, Aside::old,
+         State::underway, Kind::runAgain},
+        {"renamed first, its old file still aside", fresh, missing, Files::unrenamed, Aside::old,
+         State::underway, Kind::runAgain},
+        {"missing beside an aside file that is not the old one",
+         missing,
+         fresh,
+         Files::unrenamed,
+         Aside::edited,
+         State::blocked,
+         Kind::restoreFromBackup,
+         {"this"},
+         {"aside"}},
+        {"renamed, beside an aside file that is not the old one",
+         fresh,
+         missing,
+         Files::renamed,
+         Aside::edited,
+         State::blocked,
+         Kind::removeRecord,
+         {commitRecordName, "aside"}},
+        {"missing beside another user's copy of the old file",
+         missing,
+         fresh,
+         Files::unrenamed,
+         Aside::foreign,
+         State::blocked,
+         Kind::restoreFromBackup,
+         {"this"},
+         {"aside"}},
+        {"missing beside a directory under the aside name",
+         missing,
+         fresh,
+         Files::unrenamed,
+         Aside::irregular,
+         State::blocked,
+         Kind::restoreFromBackup,
+         {"this"},
+         {"aside"}},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t file = 0; file < 4; ++file) {
+            SCOPED_TRACE(std::string(c.what) + ": " + replacedNames[file]);
+            Scene scene(c.others);
+            scene.put(file, c.file, c.temporary);
+            ObservedName& aside = scene.observation.asides[file];
+            aside = c.aside == Aside::old       ? regularFile(oldContents(file))
+                    : c.aside == Aside::edited  ? regularFile(editedContents(file))
+                    : c.aside == Aside::foreign ? regularFile(oldContents(file), anotherUser)
+                                                : noRegularFile();
+            const Judgement judgement = scene.judged();
+            EXPECT_EQ(judgement.state, c.state);
+            const bool setAside = c.file == missing && c.aside == Aside::old;
+            EXPECT_EQ(judgement.setAside[file], setAside);
+            EXPECT_EQ(judgement.targets[file], setAside ? old : c.file);
+            EXPECT_THAT(judgement.leftovers, ::testing::Contains(asideNames[file]));
+            const SafeAction action = judgement.safeAction();
+            EXPECT_EQ(action.kind, c.action);
+            const auto named = [&](const std::vector<std::string>& names) {
+                std::vector<std::string> actual;
+                for (const std::string& name : names) {
+                    actual.push_back(name == "this"    ? replacedNames[file]
+                                     : name == "aside" ? asideNames[file]
+                                                       : name);
+                }
+                return actual;
+            };
+            if (c.action != Kind::runAgain) {
+                EXPECT_THAT(action.names, ElementsAreArray(named(c.names)));
+                EXPECT_THAT(action.thenRemove, ElementsAreArray(named(c.thenRemove)));
+            }
+        }
+    }
+}
+
+// A record that does not decode beside an old file aside: a rename had begun, so which files
+// were renamed in cannot be told, even with all four temporaries there.
+TEST(JudgementTest, RecordThatDoesNotDecodeBesideAnOldFileAside) {
+    Scene scene(Files::unrenamed);
+    scene.observation.asides[0] = regularFile(oldContents(0));
+    scene.observation.targets[0] = {};
+    scene.observation.recordBytes = encodeCommitRecord(scene.record).substr(1);
+    const Judgement judgement = judge(scene.observation);
+    EXPECT_EQ(judgement.state, State::blocked);
+    const SafeAction action = judgement.safeAction();
+    EXPECT_EQ(action.kind, Kind::restoreFromBackup);
+    EXPECT_THAT(action.names, ElementsAreArray(replacedNames));
+    EXPECT_THAT(action.thenRemove, ElementsAreArray({commitRecordName, "TAMBERL.TMP", "INDEX.TMP",
+                                                     "NAME.TMP", "LATEST.TMP", "TAMBERL.OLQ"}));
+}
+
 // Without a record, an index, name or latest temporary of the run's beside no entry temporary
 // shows renames cut off (the entry file is renamed first); nothing else does.
 TEST(JudgementTest, RenamesCutOffWithoutARecord) {
@@ -407,6 +520,9 @@ TEST(JudgementTest, RenamesCutOffWithoutARecord) {
         std::optional<std::size_t> foreignTemporary;
         std::optional<std::size_t> irregularTemporary;
         std::optional<std::size_t> outOfStep;
+        std::optional<std::size_t> aside = std::nullopt;  // the old file of that one aside
+        std::uint64_t asideOwner = runUser;
+        bool asideRegular = true;
     };
     const Case cases[] = {
         {"no temporary", {}, std::nullopt, std::nullopt, std::nullopt},
@@ -421,6 +537,29 @@ TEST(JudgementTest, RenamesCutOffWithoutARecord) {
         {"the index temporary another user's", {1}, 1, std::nullopt, std::nullopt},
         {"the index temporary another user's, the name one the run's", {1, 2}, 1, std::nullopt, 2},
         {"the index temporary no regular file", {1}, std::nullopt, 1, std::nullopt},
+        // Told as the entry file, before a missing one would be created.
+        {"an old file aside", {}, std::nullopt, std::nullopt, 0, 2},
+        {"an old file aside beside every temporary",
+         {0, 1, 2, 3},
+         std::nullopt,
+         std::nullopt,
+         0,
+         3},
+        {"another user's file under an aside name",
+         {},
+         std::nullopt,
+         std::nullopt,
+         std::nullopt,
+         1,
+         anotherUser},
+        {"a directory under an aside name",
+         {},
+         std::nullopt,
+         std::nullopt,
+         std::nullopt,
+         1,
+         runUser,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -437,6 +576,11 @@ TEST(JudgementTest, RenamesCutOffWithoutARecord) {
         }
         if (c.irregularTemporary) {
             observation.temporaries[*c.irregularTemporary] = noRegularFile();
+        }
+        if (c.aside) {
+            observation.asides[*c.aside] = c.asideRegular
+                                               ? regularFile(oldContents(*c.aside), c.asideOwner)
+                                               : noRegularFile(c.asideOwner);
         }
         const Judgement judgement = judge(observation);
         EXPECT_EQ(judgement.state, State::clear);

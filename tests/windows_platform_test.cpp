@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <new>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -128,6 +129,53 @@ TEST_F(WindowsRunTest, ADataFileHeldForDeletionOnlyFailsBeforeAnyRename) {
     expectRefused(dir, "Error 75 in line 881");
     CloseHandle(held);
 }
+
+// The run only reads the data files and the latest list: a program that keeps one open and lets
+// others read it, but not write it, takes nothing from a run with nothing to do; one that lets
+// no other program in at all is open in another program (75) at that file's opening.
+struct HeldBeforeTheRun {
+    const char* label;
+    const char* file;
+    DWORD sharing;
+    int status;
+    const char* entry;  // logged, or nothing
+};
+
+class HeldBeforeTheRunTest : public ::testing::TestWithParam<HeldBeforeTheRun> {
+  protected:
+    void SetUp() override {
+        writeDataSet(dir, descendingDataSet(14));
+        ASSERT_EQ(runIn(dir), 0);  // sorted: the next run has nothing to do
+    }
+
+    TempDir dir;
+};
+
+TEST_P(HeldBeforeTheRunTest, IsReadWithoutWritingOrIsOpenInAnotherProgram) {
+    const HeldBeforeTheRun& c = GetParam();
+    const Snapshot before = snapshot(dir.path());
+    const HANDLE held =
+        CreateFileW((dir.path() / c.file).c_str(), GENERIC_READ | GENERIC_WRITE, c.sharing, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(runIn(dir), c.status);
+    CloseHandle(held);
+    if (c.entry != nullptr) {
+        EXPECT_THAT(logEntries(dir), ::testing::ElementsAre(c.entry));
+    } else {
+        EXPECT_THAT(logEntries(dir), ::testing::IsEmpty());
+    }
+    EXPECT_EQ(withoutLog(snapshot(dir.path())), withoutLog(before));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, HeldBeforeTheRunTest,
+    ::testing::Values(
+        HeldBeforeTheRun{"EntryFileSharedForReading", "TAMBERL.TLQ", FILE_SHARE_READ, 0, nullptr},
+        HeldBeforeTheRun{"LatestListSharedForReading", "LATEST.TLQ", FILE_SHARE_READ, 0, nullptr},
+        HeldBeforeTheRun{"EntryFileNotShared", "TAMBERL.TLQ", 0, 1, "Error 75 in line 850"},
+        HeldBeforeTheRun{"NameFileNotShared", "NAME.TLQ", 0, 1, "Error 75 in line 852"}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 // A virus scanner opens the entry file for a moment just as the run checks the renames: the
 // check waits for it, as the hold does, and the run ends sorted.
@@ -251,7 +299,6 @@ struct OpenDuringRenames {
     const char* label;
     const char* file;
     std::size_t fromRename;  // the renames made before the program begins
-    bool alwaysSorted;       // else it may stop the run, for the next run to complete
 };
 
 class OpenDuringRenamesTest : public ::testing::TestWithParam<OpenDuringRenames> {
@@ -263,9 +310,9 @@ class OpenDuringRenamesTest : public ::testing::TestWithParam<OpenDuringRenames>
 
 // No program opens a new file while others are still old: the run holds each new file from its
 // rename until the renames are done, so the new entry file, renamed first, is opened only then.
-// Where the system has no POSIX renames, each old file is let go just before its rename: a
-// program that opens it in that moment is told as on Linux (75 at 881, the set sorted), or keeps
-// it open past the wait and stops the run (75 at 881), and the next run completes the set.
+// Where the system has no POSIX renames, each old file goes aside, still held, just before its
+// rename, and the new one comes in under the free name: no program opens the old file then
+// either, and the run ends sorted.
 TEST_P(OpenDuringRenamesTest, NeverFindsANewFileBesideAnOldOne) {
     const OpenDuringRenames& c = GetParam();
     const Snapshot before = snapshot(dir.path());
@@ -283,22 +330,196 @@ TEST_P(OpenDuringRenamesTest, NeverFindsANewFileBesideAnOldOne) {
         EXPECT_FALSE(open.size == newSize && open.renamesDone < replacedFiles().size())
             << "the new " << c.file << " opened after " << open.renamesDone << " renames";
     }
-    if (c.alwaysSorted) {
-        EXPECT_EQ(status, 0);
-    } else if (status != 0) {
-        EXPECT_EQ(status, 1);
-        EXPECT_THAT(logEntries(dir), ::testing::ElementsAre("Error 75 in line 881"));
-        EXPECT_EQ(runIn(dir), 0);
-    }
+    EXPECT_EQ(status, 0);
     EXPECT_EQ(withoutLog(snapshot(dir.path())), sorted);
 }
 
+INSTANTIATE_TEST_SUITE_P(Programs, OpenDuringRenamesTest,
+                         ::testing::Values(OpenDuringRenames{"NewEntryFile", "TAMBERL.TLQ", 1},
+                                           OpenDuringRenames{"NewNameFile", "NAME.TLQ", 3},
+                                           OpenDuringRenames{"IndexFileThroughItsRename",
+                                                             "INDEX.TLQ", 0}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// A program opens a data file for reading at the moment of its rename, and keeps what it got
+// until the run ends: just before the run sets the old file aside (or, with POSIX renames,
+// renames over it), or once it went aside and before the new file is in.
+class OpenAtTheRename final : public test::ForwardingFileSystem {
+  public:
+    OpenAtTheRename(const TempDir& dir, test::Operation moment, std::string file,
+                    std::string temporary)
+        : ForwardingFileSystem(openDirectory(dir.path().string())),
+          path_((dir.path() / file).wstring()),
+          aside_(dir.path() / (file.substr(0, file.find('.')) + ".OLQ")),
+          moment_(moment),
+          file_(std::move(file)),
+          temporary_(std::move(temporary)) {}
+    ~OpenAtTheRename() override {
+        if (opened_ != INVALID_HANDLE_VALUE) {
+            CloseHandle(opened_);
+        }
+    }
+    OpenAtTheRename(const OpenAtTheRename&) = delete;
+    OpenAtTheRename& operator=(const OpenAtTheRename&) = delete;
+
+    bool tried() const { return tried_; }
+    // The size of the file the program got, or nothing where the open failed.
+    std::optional<std::uint64_t> sizeGot() const {
+        LARGE_INTEGER size{};
+        if (opened_ == INVALID_HANDLE_VALUE || !GetFileSizeEx(opened_, &size)) {
+            return std::nullopt;
+        }
+        return static_cast<std::uint64_t>(size.QuadPart);
+    }
+    DWORD refusal() const { return refusal_; }
+    // Whether the old file was aside at that moment: the system has no POSIX renames.
+    bool wasAside() const { return wasAside_; }
+
+  private:
+    bool intercept(test::Operation operation, const std::string& name) override {
+        const bool moment = operation == moment_ && (name == file_ || name == temporary_);
+        if (moment && !tried_) {
+            tried_ = true;
+            opened_ = CreateFileW(path_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            refusal_ = opened_ == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+            wasAside_ = std::filesystem::exists(aside_);
+        }
+        return true;
+    }
+
+    std::wstring path_;
+    std::filesystem::path aside_;
+    test::Operation moment_;
+    std::string file_;
+    std::string temporary_;
+    bool tried_ = false;
+    bool wasAside_ = false;
+    HANDLE opened_ = INVALID_HANDLE_VALUE;
+    DWORD refusal_ = ERROR_SUCCESS;
+};
+
+bool underWine() {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+struct OpenAtTheRenameCase {
+    const char* label;
+    test::Operation moment;  // setAside: before it; rename: after it, before the new file is in
+    const char* file;
+    const char* temporary;
+};
+
+class OpenAtTheRenameTest : public ::testing::TestWithParam<OpenAtTheRenameCase> {
+  protected:
+    void SetUp() override { writeDataSet(dir, descendingDataSet(14)); }
+
+    TempDir dir;
+};
+
+// The old file is held through its own rename, whether the system renames over a held file or
+// the run sets it aside first: the program is refused (the file is open in another program, or
+// for a moment not there), never given the old file, and the run ends sorted.
+TEST_P(OpenAtTheRenameTest, NeverGetsTheOldFile) {
+    const OpenAtTheRenameCase& c = GetParam();
+    const Snapshot before = snapshot(dir.path());
+    int status = 0;
+    std::optional<std::uint64_t> got;
+    DWORD refusal = ERROR_SUCCESS;
+    bool wasAside = false;
+    {
+        OpenAtTheRename fileSystem(dir, c.moment, c.file, c.temporary);
+        status = runWith(fileSystem);
+        ASSERT_TRUE(fileSystem.tried());
+        got = fileSystem.sizeGot();
+        refusal = fileSystem.refusal();
+        wasAside = fileSystem.wasAside();
+    }
+    EXPECT_FALSE(got && *got == before.at(c.file).size()) << "the program got the old file";
+    EXPECT_FALSE(got) << "the program got a file of " << *got << " bytes";
+    // Wine has no POSIX renames: there the old file goes aside, and the name is free for a
+    // moment; with them the file is held through the rename itself.
+    if (underWine()) {
+        EXPECT_EQ(wasAside, c.moment == test::Operation::rename);
+    }
+    EXPECT_EQ(refusal, wasAside ? static_cast<DWORD>(ERROR_FILE_NOT_FOUND)
+                                : static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_EQ(status, 0);
+    Snapshot after = snapshot(dir.path());
+    after.erase("TLQSORT.LCK");
+    EXPECT_EQ(after, expectedAfterRun(before));
+}
+
 INSTANTIATE_TEST_SUITE_P(
-    Programs, OpenDuringRenamesTest,
-    ::testing::Values(OpenDuringRenames{"NewEntryFile", "TAMBERL.TLQ", 1, true},
-                      OpenDuringRenames{"NewNameFile", "NAME.TLQ", 3, true},
-                      OpenDuringRenames{"IndexFileThroughItsRename", "INDEX.TLQ", 0, false}),
+    Moments, OpenAtTheRenameTest,
+    ::testing::Values(OpenAtTheRenameCase{"EntryFileBeforeItGoes", test::Operation::setAside,
+                                          "TAMBERL.TLQ", "TAMBERL.TMP"},
+                      OpenAtTheRenameCase{"EntryFileWhileItIsAside", test::Operation::rename,
+                                          "TAMBERL.TLQ", "TAMBERL.TMP"},
+                      OpenAtTheRenameCase{"IndexFileBeforeItGoes", test::Operation::setAside,
+                                          "INDEX.TLQ", "INDEX.TMP"},
+                      OpenAtTheRenameCase{"IndexFileWhileItIsAside", test::Operation::rename,
+                                          "INDEX.TLQ", "INDEX.TMP"}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// An application that makes a data file it finds missing does so in the moment the old index
+// file is aside: its file is kept, nothing is renamed over it, and the run fails (75 at 881)
+// with the old file still aside, for the advice; with POSIX renames the name is never free.
+class MakesTheFileWhileItIsAside final : public test::ForwardingFileSystem {
+  public:
+    explicit MakesTheFileWhileItIsAside(const TempDir& dir)
+        : ForwardingFileSystem(openDirectory(dir.path().string())),
+          path_((dir.path() / "INDEX.TLQ").wstring()) {}
+
+    bool made() const { return made_; }
+
+  private:
+    bool intercept(test::Operation operation, const std::string& name) override {
+        if (operation == test::Operation::rename && name == "INDEX.TMP" && !tried_) {
+            tried_ = true;
+            const HANDLE file =
+                CreateFileW(path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (file != INVALID_HANDLE_VALUE) {
+                DWORD put = 0;
+                made_ = WriteFile(file, "the application's", 17, &put, nullptr) && put == 17;
+                CloseHandle(file);
+            }
+        }
+        return true;
+    }
+
+    std::wstring path_;
+    bool tried_ = false;
+    bool made_ = false;
+};
+
+TEST_F(WindowsRunTest, AFileAProgramMakesWhileTheOldOneIsAsideIsKept) {
+    const Snapshot before = snapshot(dir.path());
+    int status = 0;
+    bool made = false;
+    {
+        MakesTheFileWhileItIsAside fileSystem(dir);
+        status = runWith(fileSystem);
+        made = fileSystem.made();
+    }
+    EXPECT_EQ(made, underWine());
+    if (!made) {
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(withoutLog(snapshot(dir.path())), expectedAfterRun(before));
+        return;
+    }
+    EXPECT_EQ(status, 1);
+    EXPECT_THAT(logEntries(dir), ::testing::ElementsAre("Error 75 in line 881"));
+    EXPECT_EQ(dir.read("INDEX.TLQ"), "the application's");
+    EXPECT_EQ(dir.read("INDEX.OLQ"), before.at("INDEX.TLQ"));
+    EXPECT_TRUE(dir.exists("TLQSORT.JNL"));
+    // The next run changes nothing of it either, until a person decides.
+    const Snapshot left = snapshot(dir.path());
+    EXPECT_EQ(runIn(dir), 1);
+    EXPECT_EQ(withoutLog(snapshot(dir.path())), withoutLog(left));
+}
 
 // A file another program opened just before a rename is busy (75), not a lack of permission
 // (70); where Windows renames with POSIX semantics, the rename replaces it.

@@ -78,6 +78,8 @@ void Run::sequence() {
 
 DataFiles Run::openDataFiles() {
     stage_.enter(Stage::openEntries);
+    // Before a missing entry file is created beside its old one set aside.
+    replacement_.refuseRenamesCutOff(entryFile());
     RecordFile& entries = files_.open(entryFile());
     const std::uint64_t count = entries.recordCount();
     if (count > static_cast<std::uint64_t>(std::numeric_limits<std::int16_t>::max())) {

@@ -39,12 +39,12 @@ inline constexpr std::array<StageMeaning, 8> stageMeanings{{
 
 // What every document and tlqdump add to the remedy of a failure at the replacement (881),
 // whatever its code: the commit record and the temporaries may then hold the only copy of the
-// new files.
+// new files, and an old file set aside (Windows) the only copy of an old one.
 inline constexpr std::string_view adviceAfterAFailureAt881 =
-    "at 881, whatever the code, do what tlqdump --check says, and never delete the *.TMP files "
-    "or TLQSORT.JNL by hand otherwise: they may hold the only copy of the new files; when the "
-    "only backup is older than the run, restore all four .TLQ files from it, then delete "
-    "TLQSORT.JNL and the *.TMP files";
+    "at 881, whatever the code, do what tlqdump --check says, and never delete the *.TMP or "
+    "*.OLQ files or TLQSORT.JNL by hand otherwise: they may hold the only copy of the new files "
+    "or of the old ones; when the only backup is older than the run, restore all four .TLQ files "
+    "from it, then delete TLQSORT.JNL and the *.TMP and *.OLQ files";
 
 // The stage of the step being executed, read by the error trap.
 class CurrentStage {

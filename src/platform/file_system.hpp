@@ -142,6 +142,14 @@ class FileSystem {
     // read-only attribute, which no data file may take from a run; POSIX systems keep the
     // temporary's permission bits, which a run gives it from the file it replaces.
     virtual void rename(const std::string& from, const std::string& to) = 0;
+    // Just before a temporary is renamed over the held file of that name: where a rename cannot
+    // replace a file that is open, the run's own hold included (Windows without POSIX renames:
+    // FAT, exFAT, network shares, Wine), renames the held file to `aside` through the hold, so
+    // that it stays held through its own rename and no program can open it under its name; the
+    // rename that follows then puts the new file under the free name, never over one a program
+    // made there meanwhile. Returns whether it did; elsewhere, or where the name is not held
+    // (absent), it does nothing. Fails, changing nothing, where `aside` is taken.
+    virtual bool setAside(const std::string& name, const std::string& aside) = 0;
     // Throws when a rename from or over one of the names is sure to be refused: the directory
     // cannot be written, or holds another user's file while it is shared (sticky). Changes
     // nothing. (An immutable or append-only file is refused earlier: every file the run

@@ -33,21 +33,30 @@ void noteLeftovers(const Observation& observation, Judgement& judgement) {
     if (!observation.record.regular || !runsOwn(observation.record)) {
         judgement.foreign.push_back({recordName(), observation.record.owner});
     }
-    for (std::size_t i = 0; i < observation.temporaries.size(); ++i) {
-        const ObservedName& temporary = observation.temporaries[i];
-        if (temporary.present) {
-            const std::string& name = replacedFiles()[i].temporary.name;
+    const auto note = [&](const ObservedName& observed, const std::string& name) {
+        if (observed.present) {
             judgement.leftovers.push_back(name);
-            if (!runsOwn(temporary)) {
-                judgement.foreign.push_back({name, temporary.owner});
+            if (!runsOwn(observed)) {
+                judgement.foreign.push_back({name, observed.owner});
             }
         }
+    };
+    for (std::size_t i = 0; i < observation.temporaries.size(); ++i) {
+        note(observation.temporaries[i], replacedFiles()[i].temporary.name);
+    }
+    for (std::size_t i = 0; i < observation.asides.size(); ++i) {
+        note(observation.asides[i], replacedFiles()[i].aside);
     }
 }
 
 std::string notCompletableReason(std::size_t file) {
     return replacedFiles()[file].target.name +
            " is neither the run's new file nor the old one beside its new temporary";
+}
+
+std::string asideChangedReason(std::size_t file) {
+    return replacedFiles()[file].aside + " is not the old " + replacedFiles()[file].target.name +
+           " a run set aside";
 }
 
 std::string noneRenamedReason() {
@@ -76,19 +85,30 @@ void judgeAgainst(const CommitRecord& record, const Observation& observation,
         judgement.existedBefore[i] = record.files[i].before.has_value();
         judgement.targets[i] = targetState(observation.targets[i], record.files[i]);
         judgement.temporaries[i] = temporaryState(observation.temporaries[i], record.files[i]);
+        judgement.asides[i] = asideState(observation.asides[i], record.files[i]);
+        // Only a run's own aside file can be its old file: another user's copy is not put back.
+        judgement.setAside[i] =
+            judgement.targets[i] == FileState::missing && judgement.asides[i] == FileState::old &&
+            aRunMayOwn(observation.asides[i].owner, observation.runUser, observation.targets);
+        if (judgement.setAside[i]) {
+            judgement.targets[i] = FileState::old;
+        }
     }
     const auto& targets = judgement.targets;
     const auto& temporaries = judgement.temporaries;
     const bool allOld = std::all_of(targets.begin(), targets.end(), isOld);
     bool allCompletable = true;
     for (std::size_t i = 0; i < targets.size(); ++i) {
-        if (!completable(targets[i], temporaries[i])) {
+        const bool asideChanged = judgement.asides[i] == FileState::changed;
+        if (asideChanged || !completable(targets[i], temporaries[i])) {
             if (allCompletable) {
-                judgement.reason = notCompletableReason(i);
+                judgement.reason = asideChanged ? asideChangedReason(i) : notCompletableReason(i);
             }
             allCompletable = false;
         }
     }
+    const bool anyAsideChanged = std::any_of(judgement.asides.begin(), judgement.asides.end(),
+                                             [](FileState s) { return s == FileState::changed; });
     // Every rename takes a temporary away: with all four as the record gives them, none was
     // made, and a file changed since is the application's edit, kept as it is. A file new and
     // not old beside its temporary was copied, not renamed, and the rest is completed.
@@ -99,9 +119,10 @@ void judgeAgainst(const CommitRecord& record, const Observation& observation,
     if (noneRenamed && !allOld) {
         judgement.reason = noneRenamedReason();
     }
-    judgement.state = allOld || noneRenamed ? DirectoryState::unstarted
-                      : allCompletable      ? DirectoryState::underway
-                                            : DirectoryState::blocked;
+    judgement.state = anyAsideChanged         ? DirectoryState::blocked
+                      : allOld || noneRenamed ? DirectoryState::unstarted
+                      : allCompletable        ? DirectoryState::underway
+                                              : DirectoryState::blocked;
 }
 
 }  // namespace
@@ -126,6 +147,14 @@ FileState temporaryState(const ObservedName& temporary, const RecordedFile& reco
         return FileState::missing;
     }
     return temporary.fingerprint == recorded.after ? FileState::fresh : FileState::changed;
+}
+
+FileState asideState(const ObservedName& aside, const RecordedFile& recorded) {
+    if (!aside.present) {
+        return FileState::missing;
+    }
+    return recorded.before && aside.fingerprint == recorded.before ? FileState::old
+                                                                   : FileState::changed;
 }
 
 bool isOld(FileState state) {
@@ -170,7 +199,14 @@ SafeAction Judgement::safeAction() const {
                                              [](FileState s) { return s == FileState::missing; });
     const bool everyRenameMade = std::none_of(targets.begin(), targets.end(), renameNotMade);
     if (recordWhole && foreign.empty() && noTemporaryLeft && everyRenameMade) {
-        return {SafeAction::Kind::removeRecord, {recordName()}, {}};
+        // With every old file that went aside: nothing needs it any more.
+        SafeAction remove{SafeAction::Kind::removeRecord, {recordName()}, {}};
+        for (std::size_t i = 0; i < asides.size(); ++i) {
+            if (asides[i] != FileState::missing) {
+                remove.names.push_back(replacedFiles()[i].aside);
+            }
+        }
+        return remove;
     }
     // Every file old makes the set whole again, and the next run then undoes the rest. A record
     // that does not decode says nothing of any file: all four come from the backup, and then
@@ -185,14 +221,23 @@ SafeAction Judgement::safeAction() const {
     }
     const std::vector<std::string>& notTheRuns = recordWhole ? foreignNames : leftovers;
     restore.thenRemove.insert(restore.thenRemove.end(), notTheRuns.begin(), notTheRuns.end());
+    // An aside file that is not the old file is no run's to put back.
+    for (std::size_t i = 0; recordWhole && i < asides.size(); ++i) {
+        const std::string& name = replacedFiles()[i].aside;
+        if (asides[i] == FileState::changed &&
+            std::find(restore.thenRemove.begin(), restore.thenRemove.end(), name) ==
+                restore.thenRemove.end()) {
+            restore.thenRemove.push_back(name);
+        }
+    }
     return restore;
 }
 
 Judgement judge(const Observation& observation) {
     Judgement judgement;
     if (!observation.record.present) {
-        judgement.outOfStep =
-            cutOffRenamesShown(observation.temporaries, [&](const ObservedName& name) {
+        judgement.outOfStep = cutOffRenamesShown(
+            observation.temporaries, observation.asides, [&](const ObservedName& name) {
                 return aRunMayOwn(name.owner, observation.runUser, observation.targets);
             });
         return judgement;
@@ -202,10 +247,13 @@ Judgement judge(const Observation& observation) {
         judgeAgainst(*record, observation, judgement);
     } else {
         // The record is on disk whole before the first rename, and every rename takes a
-        // temporary's name away: one cut short beside all four was stopped before any.
+        // temporary's name away (and any setting aside an old file's): one cut short beside all
+        // four and no aside file was stopped before any.
         const bool everyTemporaryPresent =
             std::all_of(observation.temporaries.begin(), observation.temporaries.end(),
-                        [](const ObservedName& t) { return t.present && t.regular; });
+                        [](const ObservedName& t) { return t.present && t.regular; }) &&
+            std::none_of(observation.asides.begin(), observation.asides.end(),
+                         [](const ObservedName& a) { return a.present; });
         judgement.state =
             everyTemporaryPresent ? DirectoryState::unstarted : DirectoryState::blocked;
         judgement.reason = undecodedReason(everyTemporaryPresent);
@@ -218,13 +266,19 @@ Judgement judge(const Observation& observation) {
 }
 
 std::optional<std::size_t> cutOffRenamesShown(
-    const std::array<ObservedName, 4>& temporaries,
+    const std::array<ObservedName, 4>& temporaries, const std::array<ObservedName, 4>& asides,
     const std::function<bool(const ObservedName&)>& runsOwn) {
+    const auto runs = [&](const ObservedName& name) {
+        return name.present && name.regular && runsOwn(name);
+    };
+    if (std::any_of(asides.begin(), asides.end(), runs)) {
+        return std::size_t{0};
+    }
     if (temporaries[0].present) {
         return std::nullopt;
     }
     for (std::size_t i = 1; i < temporaries.size(); ++i) {
-        if (temporaries[i].present && temporaries[i].regular && runsOwn(temporaries[i])) {
+        if (runs(temporaries[i])) {
             return i;
         }
     }

@@ -18,6 +18,16 @@
 // nothing                                  missing
 // a regular file with the contents         fresh             changed (also: no regular file)
 //
+// observed under an aside name (.OLQ)      record: before    anything else
+// ---------------------------------------  ----------------  --------------------------------
+// nothing                                  missing
+// a regular file with the contents         old               changed (also: no regular file)
+//
+// Where a rename cannot replace a file that is open, the old file goes aside just before its
+// rename and is removed once the renames are on disk, before the record: a file missing beside
+// its old file aside is old (set aside), and an old file aside beside its file is what is left
+// of a rename made.
+//
 // A file old and new alike (the replacement left it as it was) is old, and new, wherever
 // either is asked for: it never stands in the way of a state.
 
@@ -36,7 +46,8 @@ namespace tlq {
 enum class DirectoryState { clear, unstarted, underway, blocked };
 
 // A file against the record: old, new, old and new alike, neither (changed since the run, or
-// not a regular file), or missing. A temporary is new, changed or missing.
+// not a regular file), or missing. A temporary is new, changed or missing; an aside file old,
+// changed or missing.
 enum class FileState { old, fresh, alike, changed, missing };
 
 // What is under one name, as far as the judgement needs it.
@@ -50,6 +61,7 @@ struct ObservedName {
 // The state of a file or a temporary, as the tables above give it.
 FileState targetState(const ObservedName& file, const RecordedFile& recorded);
 FileState temporaryState(const ObservedName& temporary, const RecordedFile& recorded);
+FileState asideState(const ObservedName& aside, const RecordedFile& recorded);
 
 // The one meaning of old and of new: a file old and new alike is both.
 bool isOld(FileState state);
@@ -61,6 +73,7 @@ struct Observation {
     std::string recordBytes;
     std::array<ObservedName, 4> targets;  // in the order of replacedFiles()
     std::array<ObservedName, 4> temporaries;
+    std::array<ObservedName, 4> asides;
     std::uint64_t runUser = 0;
 };
 
@@ -92,9 +105,12 @@ struct Judgement {
     bool recordWhole = false;
     std::array<FileState, 4> targets{};
     std::array<FileState, 4> temporaries{};
+    std::array<FileState, 4> asides{};
+    // The file is missing, and old under its aside name: a run puts it back, or completes.
+    std::array<bool, 4> setAside{};
     std::array<bool, 4> existedBefore{true, true, true, true};  // as the record says
     std::vector<ForeignName> foreign;    // of another user, or no regular file
-    std::vector<std::string> leftovers;  // the record and every temporary present
+    std::vector<std::string> leftovers;  // the record, every temporary and aside file present
     std::string reason;                  // why it is blocked, or why a record that does not
                                          // decode or a changed file is unstarted
     // Without a record: the index, name or latest file (its place in replacedFiles()) whose
@@ -109,9 +125,12 @@ Judgement judge(const Observation& observation);
 // Without a record: the first index, name or latest file whose temporary, regular and of a
 // user whose temporaries a run makes, stands without the entry temporary, in the order of
 // replacedFiles(), or nothing. Only renames cut off leave that: the entry temporary is the
-// first a rewrite creates and the last a run removes, and the entry file is renamed first.
+// first a rewrite creates and the last a run removes, and the entry file is renamed first. A
+// regular aside file of such a user shows the same (a run removes it before the record), and
+// a data file may be missing beside it: it is told as the entry file (0), before any file is
+// opened.
 std::optional<std::size_t> cutOffRenamesShown(
-    const std::array<ObservedName, 4>& temporaries,
+    const std::array<ObservedName, 4>& temporaries, const std::array<ObservedName, 4>& asides,
     const std::function<bool(const ObservedName&)>& runsOwn);
 
 }  // namespace tlq

@@ -57,13 +57,18 @@ ObservedName observeName(FileSystem& fileSystem, const std::string& name, bool i
 
 std::optional<std::size_t> renamesCutOffWithoutARecord(FileSystem& fileSystem) {
     std::array<ObservedName, 4> temporaries;
+    std::array<ObservedName, 4> asides;
     for (std::size_t i = 0; i < replacedFiles().size(); ++i) {
         if (const auto status = fileSystem.inspect(replacedFiles()[i].temporary.name)) {
             temporaries[i] = {true, status->regularFile, status->owner, std::nullopt};
         }
+        if (const auto status = fileSystem.inspect(replacedFiles()[i].aside)) {
+            asides[i] = {true, status->regularFile, status->owner, std::nullopt};
+        }
     }
-    return cutOffRenamesShown(
-        temporaries, [&](const ObservedName& name) { return ownedByARun(fileSystem, name.owner); });
+    return cutOffRenamesShown(temporaries, asides, [&](const ObservedName& name) {
+        return ownedByARun(fileSystem, name.owner);
+    });
 }
 
 Fingerprint fingerprintOfOpen(FileSystem& fileSystem, Descriptor file, std::string* contents) {
@@ -120,6 +125,7 @@ Observation observeDirectory(FileSystem& fileSystem) {
         observation.targets[i] = observeName(fileSystem, replacedFiles()[i].target.name, true);
         observation.temporaries[i] =
             observeName(fileSystem, replacedFiles()[i].temporary.name, false);
+        observation.asides[i] = observeName(fileSystem, replacedFiles()[i].aside, false);
     }
     observation.runUser = effectiveUser();
     return observation;
@@ -146,7 +152,15 @@ void Replacement::settleEarlierRun() {
         throw Failure(FailureCode::replacementCannotComplete,
                       "an interrupted replacement cannot be completed: " + judgement.reason);
     }
+    for (std::size_t i = 0; i < replacedFiles().size(); ++i) {
+        if (judgement.asides[i] != FileState::missing) {
+            asides_.push_back(&replacedFiles()[i].aside);
+        }
+    }
     bool opened = false;
+    if (judgement.state == DirectoryState::unstarted) {
+        putBackSetAside(judgement);
+    }
     if (judgement.state == DirectoryState::underway) {
         std::vector<const ReplacedFile*> pending;
         for (std::size_t i = 0; i < replacedFiles().size(); ++i) {
@@ -167,6 +181,22 @@ void Replacement::settleEarlierRun() {
     renaming_ = false;  // the earlier replacement is finished or undone
 }
 
+void Replacement::putBackSetAside(const Judgement& judgement) {
+    bool anyPutBack = false;
+    for (std::size_t i = 0; i < replacedFiles().size(); ++i) {
+        if (judgement.setAside[i]) {
+            const std::string& aside = replacedFiles()[i].aside;
+            fileSystem_.rename(aside, replacedFiles()[i].target.name);
+            std::erase(asides_, &aside);
+            anyPutBack = true;
+        }
+    }
+    if (anyPutBack) {
+        fileSystem_.syncDirectory();  // every old file back under its name before anything goes
+    }
+    removeAsides();
+}
+
 void Replacement::refuseOutOfStep(const RecordFileFormat& dataFile, std::uint64_t records,
                                   std::uint64_t entryRecords) {
     if (records > entryRecords) {
@@ -179,9 +209,20 @@ void Replacement::refuseOutOfStep(const RecordFileFormat& dataFile, std::uint64_
 }
 
 void Replacement::refuseRenamesCutOff(const RecordFileFormat& file) {
-    const std::optional<std::size_t> shown = renamesCutOffWithoutARecord(fileSystem_);
+    // Looked at once, at the entry file's opening: nothing of the run's is there yet to change
+    // it, and every look costs a call per name.
+    if (!cutOffShown_) {
+        cutOffShown_ = renamesCutOffWithoutARecord(fileSystem_);
+    }
+    const std::optional<std::size_t> shown = *cutOffShown_;
     if (!shown || &replacedFiles()[*shown].target != &file) {
         return;
+    }
+    if (*shown == 0) {
+        throw Failure(FailureCode::outOfStep,
+                      "an old data file set aside stands without " + recordName() +
+                          ": a replacement was cut off during its renames and its record "
+                          "removed; the data files are out of step");
     }
     const bool latest = &file == &latestFile();
     throw Failure(FailureCode::outOfStep,
@@ -195,21 +236,29 @@ void Replacement::refuseRenamesCutOff(const RecordFileFormat& file) {
 
 std::vector<RefusedTemporary> refusedTemporaries(FileSystem& fileSystem) {
     std::vector<RefusedTemporary> refused;
-    for (const ReplacedFile& file : replacedFiles()) {
-        const std::optional<NameStatus> status = fileSystem.inspect(file.temporary.name);
+    const auto judge = [&](const std::string& name) {
+        const std::optional<NameStatus> status = fileSystem.inspect(name);
         if (!status) {
-            continue;
+            return;
         }
         using Cause = RefusedTemporary::Cause;
         if (!status->regularFile) {
-            refused.push_back({file.temporary.name, Cause::notRegular, status->owner});
+            refused.push_back({name, Cause::notRegular, status->owner});
         } else if (!ownedByARun(fileSystem, status->owner)) {
-            refused.push_back({file.temporary.name, Cause::foreign, status->owner});
+            refused.push_back({name, Cause::foreign, status->owner});
         } else if (status->readOnly) {
             // A person's "do not change", or a copy from a CD or a backup that kept it: the
             // person tells which.
-            refused.push_back({file.temporary.name, Cause::readOnly, status->owner});
+            refused.push_back({name, Cause::readOnly, status->owner});
         }
+    };
+    for (const ReplacedFile& file : replacedFiles()) {
+        judge(file.temporary.name);
+    }
+    // A run's own aside file without a record shows the files out of step, refused before
+    // this; any other is not a run's to remove either.
+    for (const ReplacedFile& file : replacedFiles()) {
+        judge(file.aside);
     }
     return refused;
 }
@@ -301,12 +350,48 @@ bool Replacement::renameIn(const std::vector<const ReplacedFile*>& files,
     }
     renaming_ = true;
     for (const ReplacedFile* file : files) {
-        fileSystem_.rename(file->temporary.name, file->target.name);
+        // Where a rename cannot replace a held file, the old file goes aside, still held, so
+        // that no program can open it under its name before the new one is in.
+        const bool setAside = fileSystem_.setAside(file->target.name, file->aside);
+        if (setAside) {
+            asides_.push_back(&file->aside);
+        }
+        try {
+            fileSystem_.rename(file->temporary.name, file->target.name);
+        } catch (const Failure&) {
+            if (setAside) {
+                putBack(*file);
+            }
+            throw;
+        }
     }
     const bool openedDuringTheRenames = held->openBegun();
     held.reset();  // an open waiting for it goes on at once
     fileSystem_.syncDirectory();
+    removeAsides();
     return openedDuringTheRenames;
+}
+
+void Replacement::putBack(const ReplacedFile& file) {
+    // Where this fails too, the record tells the next run, which puts it back or completes.
+    try {
+        fileSystem_.rename(file.aside, file.target.name);
+        std::erase(asides_, &file.aside);
+    } catch (const Failure&) {
+    }
+}
+
+void Replacement::removeAsides() {
+    // Once the new files are on disk under their names, and before the record goes: without a
+    // record an aside file shows the files out of step.
+    if (asides_.empty()) {
+        return;
+    }
+    for (const std::string* aside : asides_) {
+        fileSystem_.remove(*aside);
+    }
+    asides_.clear();
+    fileSystem_.syncDirectory();
 }
 
 void Replacement::refuseIfOpenedDuringTheRenames(bool opened) {

@@ -52,6 +52,15 @@
 // file: a run fails with 62 at that file's opening and changes nothing; tlqdump --check says to
 // restore the four files from a backup taken before the last run and remove the temporaries.
 //
+// Where a rename cannot replace a file that is open (Windows without POSIX renames: FAT, exFAT,
+// network shares, Wine), each old file goes aside under its .OLQ name just before its rename,
+// held all the while, and the old files aside are removed once the renames are on disk, before
+// the record. A file missing beside its old file aside counts as old: unstarted, a run puts it
+// back under its name first; underway, it renames the temporary in. An aside file beside its
+// file is what a rename made leaves, and goes when the replacement is completed. An aside file
+// that is not the old file blocks; without a record, a run's aside file shows the files out of
+// step, as above (told at the index file's opening).
+//
 // A file the replacement leaves as it was (a latest list with nothing to renumber, say) is old
 // and new alike: it counts as old, and as new, wherever either is asked for above, and so never
 // stands in the way of a state.
@@ -141,8 +150,9 @@ class Replacement {
     // or its temporary showing renames cut off.
     void refuseOutOfStep(const RecordFileFormat& dataFile, std::uint64_t records,
                          std::uint64_t entryRecords);
-
-    // Fails with 62 when the file's temporary shows renames cut off and the record removed.
+    // The part of refuseOutOfStep that needs no file open: the temporaries or the old files set
+    // aside (those before the entry file is opened, as it may be missing) show renames cut off.
+    // For the latest list, asked only where the data files need no rewrite.
     void refuseRenamesCutOff(const RecordFileFormat& file);
 
     // Before the rewrite: refuses a temporary's name that holds anything but a regular file,
@@ -170,6 +180,13 @@ class Replacement {
     // Once the replacement is over: fails with 75 when a program opened a data file during the
     // renames, so that the person knows it may hold a file that is no longer the data.
     static void refuseIfOpenedDuringTheRenames(bool opened);
+    // Unstarted: puts each old file set aside back under its name, then removes the others.
+    void putBackSetAside(const Judgement& judgement);
+    // After its rename failed: the old file set aside goes back under its name, if it can, so
+    // that a failure at the first rename leaves the set as it was.
+    void putBack(const ReplacedFile& file);
+    // Removes the old files set aside (asides_) and flushes the directory.
+    void removeAsides();
     void removeRegularTemporaries();
     // Removes each temporary for which `removable` holds, the entry temporary last.
     void removeTemporaries(const std::function<bool(const ReplacedFile&)>& removable);
@@ -179,7 +196,10 @@ class Replacement {
 
     FileSystem& fileSystem_;
     const OpenFiles& files_;
-    bool renaming_ = false;  // a rename was tried: from now on the record decides
+    bool renaming_ = false;                   // a rename was tried: from now on the record decides
+    std::vector<const std::string*> asides_;  // old files aside, to remove after the renames
+    // renamesCutOffWithoutARecord(), looked at once a run (refuseRenamesCutOff).
+    std::optional<std::optional<std::size_t>> cutOffShown_;
 };
 
 }  // namespace tlq

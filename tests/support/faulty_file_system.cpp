@@ -237,6 +237,27 @@ void FaultyFileSystem::rename(const std::string& from, const std::string& to) {
     }
 }
 
+bool FaultyFileSystem::setAside(const std::string& name, const std::string& aside) {
+    bool done = false;
+    if (setFilesAside_) {
+        intercept(Operation::setAside, name);
+        if (std::filesystem::exists(directory_ / aside)) {
+            throw Failure(FailureCode::fileInTheWay, aside + " is in the way");
+        }
+        done = std::filesystem::exists(directory_ / name);
+        if (done) {
+            std::filesystem::rename(directory_ / name, directory_ / aside);
+        }
+    } else {
+        done = ForwardingFileSystem::setAside(name, aside);
+    }
+    if (const auto found = names_.find(name); done && found != names_.end()) {
+        names_[aside] = found->second;
+        names_.erase(found);
+    }
+    return done;
+}
+
 void FaultyFileSystem::syncDirectory() {
     ForwardingFileSystem::syncDirectory();
     durableNames_ = names_;

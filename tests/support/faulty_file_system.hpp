@@ -35,6 +35,9 @@ class FaultyFileSystem final : public ForwardingFileSystem {
     // A disk that holds at most this many bytes of the directory's files: every write that
     // would go beyond fails with ENOSPC, for as long as the files take the space.
     void limitSpace(std::uint64_t bytes);
+    // Sets every file aside before its rename, as Windows does where renames cannot replace a
+    // file that is open, so that the sweeps meet those states on every system.
+    void setFilesAside() noexcept { setFilesAside_ = true; }
 
     std::size_t operations() const noexcept { return count_; }
     bool crashed() const noexcept { return crashed_; }
@@ -54,6 +57,7 @@ class FaultyFileSystem final : public ForwardingFileSystem {
     void close(Descriptor file) override;
     bool remove(const std::string& name) override;
     void rename(const std::string& from, const std::string& to) override;
+    bool setAside(const std::string& name, const std::string& aside) override;
     void syncDirectory() override;
 
   private:
@@ -83,6 +87,7 @@ class FaultyFileSystem final : public ForwardingFileSystem {
     std::vector<Rule> rules_;
     bool crashed_ = false;
     std::optional<std::uint64_t> space_;
+    bool setFilesAside_ = false;
 
     // The durability model: objects are files by identity, independent of their names.
     struct Durable {

@@ -22,6 +22,9 @@ inline constexpr std::array<const char*, 4> replacedNames{"TAMBERL.TLQ", "INDEX.
 // The four temporaries, in the same order.
 inline constexpr std::array<const char*, 4> temporaryNames{"TAMBERL.TMP", "INDEX.TMP", "NAME.TMP",
                                                            "LATEST.TMP"};
+// The names the old files take for a moment where a rename cannot replace a file that is open.
+inline constexpr std::array<const char*, 4> asideNames{"TAMBERL.OLQ", "INDEX.OLQ", "NAME.OLQ",
+                                                       "LATEST.OLQ"};
 inline constexpr const char* commitRecordName = "TLQSORT.JNL";
 inline constexpr const char* logName = "KORVELT.ERR";
 

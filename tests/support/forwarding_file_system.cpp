@@ -137,6 +137,11 @@ void ForwardingFileSystem::rename(const std::string& from, const std::string& to
     beneath_->rename(from, to);
 }
 
+bool ForwardingFileSystem::setAside(const std::string& name, const std::string& aside) {
+    intercept(Operation::setAside, name);
+    return beneath_->setAside(name, aside);
+}
+
 void ForwardingFileSystem::checkRenamable(const std::vector<std::string>& names) {
     intercept(Operation::checkRenamable, names.empty() ? "" : names.front());
     beneath_->checkRenamable(names);

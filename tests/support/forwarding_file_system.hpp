@@ -30,6 +30,7 @@ enum class Operation {
     inspect,
     remove,
     rename,
+    setAside,
     checkRenamable,
     holdExclusively,
     syncDirectory,
@@ -65,6 +66,7 @@ class ForwardingFileSystem : public FileSystem {
     std::optional<NameStatus> inspect(const std::string& name) override;
     bool remove(const std::string& name) override;
     void rename(const std::string& from, const std::string& to) override;
+    bool setAside(const std::string& name, const std::string& aside) override;
     void checkRenamable(const std::vector<std::string>& names) override;
     std::unique_ptr<ExclusiveHold> holdExclusively(const std::vector<std::string>& names) override;
     void syncDirectory() override;

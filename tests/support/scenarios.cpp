@@ -120,18 +120,34 @@ Snapshot dataSetIn(Snapshot files) {
     for (const char* name : temporaryNames) {
         files.erase(name);
     }
+    for (const char* name : asideNames) {
+        files.erase(name);
+    }
     files.erase(commitRecordName);
     return withoutLog(std::move(files));
 }
 
-std::vector<std::string> temporariesIn(const TempDir& directory) {
+namespace {
+
+std::vector<std::string> presentIn(const TempDir& directory,
+                                   const std::array<const char*, 4>& names) {
     std::vector<std::string> present;
-    for (const char* name : temporaryNames) {
+    for (const char* name : names) {
         if (directory.exists(name)) {
             present.emplace_back(name);
         }
     }
     return present;
+}
+
+}  // namespace
+
+std::vector<std::string> temporariesIn(const TempDir& directory) {
+    return presentIn(directory, temporaryNames);
+}
+
+std::vector<std::string> asidesIn(const TempDir& directory) {
+    return presentIn(directory, asideNames);
 }
 
 }  // namespace tlq::test

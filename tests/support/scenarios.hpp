@@ -37,12 +37,15 @@ SweepResult sweepEveryOperation(const Scenario& scenario, const SweepCheck& chec
 
 // The directory's files without the error log.
 Snapshot withoutLog(Snapshot files);
-// The directory's files without the error log, the temporaries and the commit record.
+// The directory's files without the error log, the temporaries, the old files set aside and the
+// commit record.
 Snapshot dataSetIn(Snapshot files);
 Fingerprint fingerprintOf(const std::string& contents);
 // Writes the commit record of a replacement of the data set `before` by `after`.
 void writeCommitRecord(const TempDir& directory, const Snapshot& before, const Snapshot& after);
 // Which of the four temporaries are present.
 std::vector<std::string> temporariesIn(const TempDir& directory);
+// Which of the four old files set aside (.OLQ) are present.
+std::vector<std::string> asidesIn(const TempDir& directory);
 
 }  // namespace tlq::test

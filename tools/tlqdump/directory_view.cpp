@@ -73,6 +73,12 @@ DirectoryView readDirectory(const std::string& path) {
             view.temporaries.push_back(file.temporary.name);
         }
     }
+    for (const ReplacedFile& file : replacedFiles()) {
+        if (fileSystem->inspect(file.aside)) {
+            view.asides.push_back(file.aside);
+        }
+    }
+    view.temporaries.insert(view.temporaries.end(), view.asides.begin(), view.asides.end());
     view.refusedTemporaries = refusedTemporaries(*fileSystem);
     view.commitRecord = fileSystem->inspect(commitRecordFile().name).has_value();
     // The very observation and judgement the program makes before it does anything else; they

@@ -25,7 +25,8 @@ struct DirectoryView {
     FileAsRead names;
     FileAsRead latest;
     FileAsRead log;
-    std::vector<std::string> temporaries;              // the temporaries present, in any form
+    std::vector<std::string> temporaries;  // the temporaries present, in any form, asides last
+    std::vector<std::string> asides;       // the old files set aside (.OLQ) present
     std::vector<RefusedTemporary> refusedTemporaries;  // that a rewrite refuses to remove
     bool commitRecord = false;                         // a commit record is present, in any form
     Judgement replacement;                             // what the next run makes of them

@@ -213,15 +213,23 @@ const char* fileWord(FileState state) {
     return "missing";
 }
 
-// Each file's state, and its temporary's where the file is not new or the temporary is left.
+// Each file's state, and its temporary's where the file is not new or the temporary is left,
+// and its old file set aside where there is one.
 std::string fileStates(const Judgement& judgement) {
     std::string text;
     for (std::size_t i = 0; i < judgement.targets.size(); ++i) {
         const ReplacedFile& file = replacedFiles()[i];
-        text += (i == 0 ? "" : "; ") + file.target.name + " " + fileWord(judgement.targets[i]);
+        text += (i == 0 ? "" : "; ") + file.target.name + " " +
+                (judgement.setAside[i] ? "missing, the old file set aside as " + file.aside
+                                       : std::string(fileWord(judgement.targets[i])));
         if (!isNew(judgement.targets[i]) || judgement.temporaries[i] != FileState::missing) {
             text +=
                 std::string(", ") + file.temporary.name + " " + fileWord(judgement.temporaries[i]);
+        }
+        if (!judgement.setAside[i] && judgement.asides[i] != FileState::missing) {
+            text += ", " + file.aside + " " +
+                    (judgement.asides[i] == FileState::old ? "the old file, set aside"
+                                                           : "not the old file");
         }
     }
     return text;
@@ -243,8 +251,13 @@ std::string actionText(const Judgement& judgement) {
         case SafeAction::Kind::none:
             return "";
         case SafeAction::Kind::runAgain:
-            return judgement.state == DirectoryState::underway
-                       ? "what to do: run tlqsort again; it renames the rest in"
+            if (judgement.state == DirectoryState::underway) {
+                return "what to do: run tlqsort again; it renames the rest in";
+            }
+            return std::any_of(judgement.setAside.begin(), judgement.setAside.end(),
+                               [](bool aside) { return aside; })
+                       ? "what to do: run tlqsort again; it puts the old files set aside back "
+                         "under their names, removes the record and the temporaries, then sorts"
                        : "what to do: run tlqsort again; it removes the record and the "
                          "temporaries, then sorts";
         case SafeAction::Kind::restoreFromBackup:
@@ -291,6 +304,19 @@ std::string namesPresent(const DirectoryView& directory) {
 // entry file was renamed in first, and the record that said so was removed.
 void reportRenamesCutOff(const DirectoryView& directory, Inspection& result) {
     result.replacement = DirectoryState::blocked;
+    if (!directory.asides.empty()) {
+        // An old file set aside goes before the record: its record was removed midway.
+        std::vector<std::string> runsFiles = directory.temporaries;
+        runsFiles.insert(runsFiles.end(), directory.asides.begin(), directory.asides.end());
+        person(result,
+               "old files set aside present: " + listed(directory.asides) + ", without " +
+                   commitRecordFile().name +
+                   ": a replacement was cut off during its renames, and its record was "
+                   "removed; the data files are out of step (" +
+                   recordCounts(result) + ") and a run refuses them",
+               restoreAllFourText(runsFiles));
+        return;
+    }
     const bool latestAlone = *directory.replacement.outOfStep == replacedFiles().size() - 1;
     person(result,
            "temporaries present:" + namesPresent(directory) + ", without " + entryTemporary().name +
@@ -334,6 +360,7 @@ void checkCutOffReplacement(const DirectoryView& directory, Inspection& result) 
         std::vector<std::string> runsFiles{commitRecordFile().name};
         runsFiles.insert(runsFiles.end(), directory.temporaries.begin(),
                          directory.temporaries.end());
+        runsFiles.insert(runsFiles.end(), directory.asides.begin(), directory.asides.end());
         note(result, "if the only backup is older than the run: restore " +
                          listed(namesOfTargets()) + " from it, then remove " + listed(runsFiles) +
                          ", then run tlqsort again");

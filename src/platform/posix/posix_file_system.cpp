@@ -330,6 +330,10 @@ void PosixFileSystem::rename(const std::string& from, const std::string& to) {
     }
 }
 
+bool PosixFileSystem::setAside(const std::string&, const std::string&) {
+    return false;  // a rename replaces the held file itself
+}
+
 void PosixFileSystem::checkRenamable(const std::vector<std::string>& names) {
     if (::faccessat(directory_.get(), ".", W_OK | X_OK, AT_EACCESS) != 0) {
         throwErrno("the directory cannot be changed");

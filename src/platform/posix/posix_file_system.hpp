@@ -37,6 +37,7 @@ class PosixFileSystem final : public FileSystem {
     std::optional<NameStatus> inspect(const std::string& name) override;
     bool remove(const std::string& name) override;
     void rename(const std::string& from, const std::string& to) override;
+    bool setAside(const std::string& name, const std::string& aside) override;
     void checkRenamable(const std::vector<std::string>& names) override;
     std::unique_ptr<ExclusiveHold> holdExclusively(const std::vector<std::string>& names) override;
     void syncDirectory() override;

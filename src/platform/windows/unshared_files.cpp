@@ -77,6 +77,11 @@ std::optional<Descriptor> UnsharedFiles::readable(const std::string& name) const
     return reinterpret_cast<Descriptor>(found->second.handle.get());
 }
 
+void* UnsharedFiles::held(const std::string& name) const noexcept {
+    const auto found = handles_.find(name);
+    return found == handles_.end() ? nullptr : found->second.handle.get();
+}
+
 void UnsharedFiles::adopt(const std::string& name, OwnedHandle handle) noexcept {
     release(name);
     if (!holding_) {

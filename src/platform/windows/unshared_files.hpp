@@ -31,6 +31,8 @@ class UnsharedFiles {
     // The handle holding the file of that name, to read it; nothing where the name is not
     // held or a link is held as itself.
     std::optional<Descriptor> readable(const std::string& name) const;
+    // The handle holding the file of that name (a link as itself), or null; it may rename it.
+    void* held(const std::string& name) const noexcept;
     // While the files are held, holds the file now under that name through a handle the caller
     // opened for it, letting go of the one held before; otherwise closes the handle.
     void adopt(const std::string& name, OwnedHandle handle) noexcept;

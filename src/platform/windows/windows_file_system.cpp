@@ -41,6 +41,9 @@ constexpr auto fileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
 constexpr DWORD renamingFlags = FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_WRITE_THROUGH;
 constexpr DWORD renameReplacing = 0x1;                  // replace if exists
 constexpr DWORD renameReplacingPosixStyle = 0x1 | 0x2;  // and with POSIX semantics
+// The volume's "POSIX-style delete and rename operations", which the headers name only for
+// newer targets than the program's.
+constexpr DWORD supportsPosixUnlinkRename = 0x400;
 // How long a failing run waits for the log's lock: 250 pauses of 20 ms, five seconds.
 constexpr int logLockAttempts = 250;
 constexpr DWORD logLockPauseMilliseconds = 20;
@@ -81,13 +84,15 @@ DWORD chunkOf(std::size_t left) {
 }
 
 // The error of a rename through the handle over the target, or ERROR_SUCCESS: POSIX style
-// replaces the target even while it is open with delete sharing.
-enum class RenameStyle { posix, usual };
+// replaces the target even while it is open with delete sharing; toFreeName replaces nothing.
+enum class RenameStyle { posix, usual, toFreeName };
 DWORD renameThrough(HANDLE file, const std::wstring& to, RenameStyle style) {
     const std::size_t nameBytes = to.size() * sizeof(wchar_t);
     std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + nameBytes);
     auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-    info->Flags = style == RenameStyle::posix ? renameReplacingPosixStyle : renameReplacing;
+    info->Flags = style == RenameStyle::posix        ? renameReplacingPosixStyle
+                  : style == RenameStyle::toFreeName ? 0
+                                                     : renameReplacing;
     info->RootDirectory = nullptr;
     info->FileNameLength = static_cast<DWORD>(nameBytes);
     to.copy(info->FileName, to.size());
@@ -255,7 +260,7 @@ std::wstring WindowsFileSystem::pathOf(const std::string& name) const {
 
 std::optional<Descriptor> WindowsFileSystem::openRegular(const std::string& name,
                                                          unsigned long disposition, Links links,
-                                                         unsigned long access) {
+                                                         unsigned long access, ReadOnly readOnly) {
     const std::wstring path = pathOf(name);
     // Look before opening so that a device is never opened at all; the check after opening
     // closes the gap in between. Only "no such name" means absent.
@@ -282,14 +287,6 @@ std::optional<Descriptor> WindowsFileSystem::openRegular(const std::string& name
     OwnedHandle file(CreateFileW(path.c_str(), access,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                  disposition, flags, nullptr));
-    if (!file && GetLastError() == ERROR_WRITE_PROTECT && access == readWrite &&
-        disposition == OPEN_EXISTING) {
-        // Nothing can change on write-protected media, so nothing needs a file open for
-        // writing: a set with nothing to do ends well, and the first change a run tries fails.
-        file = OwnedHandle(CreateFileW(path.c_str(), GENERIC_READ,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                       nullptr, disposition, flags, nullptr));
-    }
     if (!file) {
         const DWORD error = GetLastError();
         const bool nothingThere = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
@@ -300,6 +297,12 @@ std::optional<Descriptor> WindowsFileSystem::openRegular(const std::string& name
         }
         if (error == ERROR_FILE_NOT_FOUND && disposition == OPEN_EXISTING) {
             return std::nullopt;  // removed in between
+        }
+        if (busy(error)) {
+            // Open without reading shared, or locked, by another program (a file server keeping
+            // it for a client, say): the open shares everything, so only such a holder refuses it.
+            throw Failure(FailureCode::openElsewhere,
+                          name + " is open in another program: close the application first");
         }
         throwWindowsFailure(error, "open " + name);
     }
@@ -317,40 +320,45 @@ std::optional<Descriptor> WindowsFileSystem::openRegular(const std::string& name
     if (isLink) {
         checkLinkOwner(path, file.get(), name);
     }
-    // The attribute is a person's "do not change": Windows refuses such an open for writing,
-    // but a system that grants it (Wine, to root) would let the run go ahead until a rename
-    // over the file or the removal of a copy of its attributes fails. It is checked on the
-    // file reached, a link's target included.
-    if ((access & GENERIC_WRITE) != 0 && (opened.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    // The attribute is a person's "do not change": a data file opened to be read and replaced
+    // is refused at its opening, not when a rename over it fails; a system that grants an open
+    // for writing all the same (Wine, to root) is refused too. It is checked on the file
+    // reached, a link's target included.
+    if (readOnly == ReadOnly::refused && (opened.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
         throw Failure(FailureCode::permissionDenied, "open " + name + ": the file is read-only");
     }
     return descriptorOf(file.release());
 }
 
 Descriptor WindowsFileSystem::openData(const std::string& name) {
-    if (auto existing = openRegular(name, OPEN_EXISTING, Links::follow, readWrite)) {
+    if (auto existing = openIfPresent(name)) {
         return *existing;
     }
     // Created in the directory itself: a dangling link must not create a file elsewhere.
-    return *openRegular(name, CREATE_NEW, Links::refuse, readWrite);
+    return *openRegular(name, CREATE_NEW, Links::refuse, readWrite, ReadOnly::refused);
 }
 
 std::optional<Descriptor> WindowsFileSystem::openIfPresent(const std::string& name) {
-    return openRegular(name, OPEN_EXISTING, Links::follow, readWrite);
+    // For reading only: the run never writes a data file, and an open for writing would break
+    // another program's oplock (a file server's) or fail where it shares reading alone. On
+    // write-protected media the open succeeds, so a set with nothing to do ends well there and
+    // the first change a run tries fails.
+    return openRegular(name, OPEN_EXISTING, Links::follow, GENERIC_READ, ReadOnly::refused);
 }
 
 std::optional<Descriptor> WindowsFileSystem::openToRead(const std::string& name) {
-    return openRegular(name, OPEN_EXISTING, Links::follow, GENERIC_READ);
+    return openRegular(name, OPEN_EXISTING, Links::follow, GENERIC_READ, ReadOnly::allowed);
 }
 
 Descriptor WindowsFileSystem::createTemporary(const std::string& name) {
-    return *openRegular(name, CREATE_NEW, Links::refuse, readWrite);
+    return *openRegular(name, CREATE_NEW, Links::refuse, readWrite, ReadOnly::refused);
 }
 
 Descriptor WindowsFileSystem::openLog(const std::string& name) {
     // OPEN_ALWAYS: a log that another run creates in the meantime is simply opened.
     // Nothing is written before it is handed over: a failure closes it unchecked.
-    OwnedHandle log(handleOf(*openRegular(name, OPEN_ALWAYS, Links::refuse, readWrite)));
+    OwnedHandle log(
+        handleOf(*openRegular(name, OPEN_ALWAYS, Links::refuse, readWrite, ReadOnly::refused)));
     // An entry written into a file with another name would overwrite that file's bytes.
     FILE_STANDARD_INFO info{};
     if (!GetFileInformationByHandleEx(log.get(), FileStandardInfo, &info, sizeof info) ||
@@ -553,15 +561,31 @@ void WindowsFileSystem::rename(const std::string& from, const std::string& to) {
         throwWindowsFailure(error, "rename " + from + " to " + to);
     }
     const std::wstring target = pathOf(to);
-    // The replaced file stays held through its own rename where the system has POSIX renames;
-    // a system that refused them once in this run refuses them every time.
-    DWORD error = posixRenamesMissing_ ? ERROR_NOT_SUPPORTED
-                                       : renameThrough(renamed.get(), target, RenameStyle::posix);
-    if (error != ERROR_SUCCESS) {
+    DWORD error = ERROR_SUCCESS;
+    const bool renamedAside = setAside_.count(to) != 0;
+    if (renamedAside) {
+        // The old file went aside, still held: the name is free, and stays so unless a program
+        // made a file under it in that moment, which this rename, and one putting the old file
+        // back after it failed, leave as it is.
+        error = renameThrough(renamed.get(), target, RenameStyle::toFreeName);
+        if (error == ERROR_SUCCESS) {
+            setAside_.erase(to);
+        } else if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
+            held_.noteOpenedWhileLetGo();
+            error = ERROR_SHARING_VIOLATION;
+        }
+    } else {
+        // The replaced file stays held through its own rename where the system has POSIX
+        // renames; a system that refused them once in this run refuses them every time.
+        error = posixRenamesMissing_ ? ERROR_NOT_SUPPORTED
+                                     : renameThrough(renamed.get(), target, RenameStyle::posix);
+    }
+    if (error != ERROR_SUCCESS && !renamedAside) {
         posixRenamesMissing_ = posixRenamesMissing_ || renameFormMissing(error);
-        // Elsewhere the run's own hold on the file replaced goes first. Atomic on NTFS. A
-        // program that opens or maps the file meanwhile makes the rename fail: one that only
-        // looks for a moment is waited for, as the hold waits.
+        // Elsewhere (a file not held, or a volume that claims POSIX renames and refuses them)
+        // the run's own hold on the file replaced goes first. Atomic on NTFS. A program that
+        // opens or maps the file meanwhile makes the rename fail: one that only looks for a
+        // moment is waited for, as the hold waits.
         held_.release(to);
         error = retriedWhileBusy([&] {
             const DWORD failed = renameThrough(renamed.get(), target, RenameStyle::usual);
@@ -579,6 +603,39 @@ void WindowsFileSystem::rename(const std::string& from, const std::string& to) {
         throwWindowsFailure(error, "rename " + from + " to " + to);  // opened only to rename
     }
     held_.adopt(to, std::move(renamed));
+}
+
+bool WindowsFileSystem::setAside(const std::string& name, const std::string& aside) {
+    const HANDLE file = held_.held(name);
+    if (file == nullptr) {
+        return false;
+    }
+    if (!volumeAsked_) {
+        // Asked once a run, cheapest first: a POSIX rename of the held file onto its own name
+        // changes nothing, and a system without such renames refuses it at once (Wine, Windows
+        // before 10); one that takes it says through the volume whether the file system keeps
+        // POSIX semantics (NTFS does; FAT, exFAT and shares do not). Without them no rename
+        // replaces a file that any handle holds, the run's own too.
+        volumeAsked_ = true;
+        DWORD flags = 0;
+        posixRenamesMissing_ =
+            posixRenamesMissing_ ||
+            renameThrough(file, pathOf(name), RenameStyle::posix) != ERROR_SUCCESS ||
+            !GetVolumeInformationByHandleW(handle_.get(), nullptr, 0, nullptr, nullptr, &flags,
+                                           nullptr, 0) ||
+            (flags & supportsPosixUnlinkRename) == 0;
+    }
+    if (!posixRenamesMissing_) {
+        return false;
+    }
+    // Through the handle that holds it: its delete access may rename it, and the file stays
+    // held under its new name, so no program opens the old file under the data file's name.
+    const DWORD error = renameThrough(file, pathOf(aside), RenameStyle::toFreeName);
+    if (error != ERROR_SUCCESS) {
+        throwWindowsFailure(error, "rename " + name + " to " + aside);
+    }
+    setAside_.insert(name);
+    return true;
 }
 
 std::unique_ptr<ExclusiveHold> WindowsFileSystem::holdExclusively(

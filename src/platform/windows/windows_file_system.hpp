@@ -1,5 +1,6 @@
 #pragma once
 
+#include <set>
 #include <string>
 
 #include "platform/file_system.hpp"
@@ -39,6 +40,7 @@ class WindowsFileSystem final : public FileSystem {
     std::optional<NameStatus> inspect(const std::string& name) override;
     bool remove(const std::string& name) override;
     void rename(const std::string& from, const std::string& to) override;
+    bool setAside(const std::string& name, const std::string& aside) override;
     void checkRenamable(const std::vector<std::string>& names) override;
     std::unique_ptr<ExclusiveHold> holdExclusively(const std::vector<std::string>& names) override;
     void syncDirectory() override;
@@ -46,9 +48,12 @@ class WindowsFileSystem final : public FileSystem {
 
   private:
     enum class Links { follow, refuse };
+    // Whether a file with the read-only attribute is refused (70): one the run writes or
+    // replaces is.
+    enum class ReadOnly { allowed, refused };
     // `access` is GENERIC_READ, or GENERIC_READ | GENERIC_WRITE.
     std::optional<Descriptor> openRegular(const std::string& name, unsigned long disposition,
-                                          Links links, unsigned long access);
+                                          Links links, unsigned long access, ReadOnly readOnly);
     std::wstring pathOf(const std::string& name) const;
 
     std::wstring directory_;            // full path, without a trailing separator
@@ -56,7 +61,9 @@ class WindowsFileSystem final : public FileSystem {
     OwnedHandle lock_;                  // the lock file, while the directory is locked
     OwnedHandle writableDirectory_;     // the directory opened to flush it, once it was
     UnsharedFiles held_;                // the files about to be replaced, while they are held
-    bool posixRenamesMissing_ = false;  // refused once in this run
+    bool posixRenamesMissing_ = false;  // refused once in this run, or not on the volume
+    bool volumeAsked_ = false;          // whether the volume has POSIX renames
+    std::set<std::string> setAside_;    // held files renamed aside, their new files not yet in
 };
 
 }  // namespace tlq::windows
