@@ -35,9 +35,9 @@ std::vector<std::string> namesOfTargets() {
 std::string recordCounts(const Inspection& result) {
     const auto& [entries, index, names] =
         std::tie(result.dataFiles[0], result.dataFiles[1], result.dataFiles[2]);
-    return entries.name + " holds " + std::to_string(entries.records) + " records, " + index.name +
-           " " + std::to_string(index.records) + ", " + names.name + " " +
-           std::to_string(names.records);
+    return entries.name + " holds " + std::to_string(entries.records) +
+           (entries.records == 1 ? " record, " : " records, ") + index.name + " " +
+           std::to_string(index.records) + ", " + names.name + " " + std::to_string(names.records);
 }
 
 // Files out of step are never sorted: only the files from before the last run make the set
@@ -97,12 +97,21 @@ bool checkFilesInStep(const DirectoryView& directory, Inspection& result) {
     // A partial last entry record still counts as the entry's: only whole records past it are
     // out of step.
     const std::size_t entryRecords = entries.records + (entries.partialBytes != 0 ? 1 : 0);
+    // Every run loads all the names; only a rewrite reads the index.
+    const bool rewrites = !result.inNameOrder || result.blankNames != 0;
+    const auto lacksRecordsARunReads = [&](const DataFileCount& count) {
+        return count.records < entries.records && (&count == &names || rewrites);
+    };
     if (entries.records != index.records || entries.records != names.records) {
         const std::string text = "the data files are out of step: " + recordCounts(result);
         if (index.records < entries.records || names.records < entries.records) {
             const LogEntry failure{numberOf(FailureCode::recordPastEnd),
                                    static_cast<int>(Stage::sortNames)};
-            person(result, text + ": a run can fail on them with Error 62",
+            const bool runFails = lacksRecordsARunReads(index) || lacksRecordsARunReads(names);
+            person(result,
+                   text + (runFails ? ": a run fails on them with Error 62"
+                                    : ": a run fails on them with Error 62 once it has entries to "
+                                      "sort or drop"),
                    "what to do: " + remedyFor(failure));
             runCanRead = false;
         } else if (index.records > entryRecords || names.records > entryRecords) {
@@ -120,9 +129,13 @@ bool checkFilesInStep(const DirectoryView& directory, Inspection& result) {
     }
     for (const DataFileCount& count : result.dataFiles) {
         if (count.partialBytes != 0) {
+            // Within the entries a run reads it as an entry's record, and fails on it.
             note(result, count.name + " ends in a partial record of " +
-                             std::to_string(count.partialBytes) +
-                             " bytes, which a run keeps as it is");
+                             std::to_string(count.partialBytes) + " bytes" +
+                             (lacksRecordsARunReads(count)
+                                  ? ", entry " + std::to_string(count.records + 1) +
+                                        "'s, which a run cannot read"
+                                  : ", which a run keeps as it is"));
         }
     }
     return runCanRead;
@@ -431,9 +444,20 @@ bool checkForTheApplicationsData(const DirectoryView& directory, Inspection& res
         result.dataFiles.begin(), result.dataFiles.end(),
         [](const DataFileCount& count) { return count.records == 0 && count.partialBytes == 0; });
     if (noRecords && !directory.latest.present) {
+        std::vector<std::string> made;
+        for (const DataFileCount& count : result.dataFiles) {
+            if (count.file->present) {
+                made.push_back(count.name);
+            }
+        }
         person(result,
                "no entries and no latest list (LATEST.TLQ) here: most likely not the "
-               "application's directory");
+               "application's directory",
+               "what to do: " +
+                   (made.empty() ? std::string()
+                                 : "if this is not the application's folder, delete the empty " +
+                                       listed(made) + " a run made here, then ") +
+                   "run tlqsort in the application's folder");
         return false;
     }
     return true;
@@ -454,11 +478,12 @@ Inspection inspect(const DirectoryView& directory, const Display& display) {
     readNames(directory, result);
     readLatest(directory, result);
     checkCutOffReplacement(directory, result);
-    const bool runCanRead = checkFilesInStep(directory, result);
+    result.runCanRead = checkFilesInStep(directory, result);
     checkRunAtWork(directory, result);
     checkRefusedTemporaries(directory, result);
     checkLastFailure(directory, result);
-    if (checkForTheApplicationsData(directory, result) && checkCapacity(result) && runCanRead) {
+    if (checkForTheApplicationsData(directory, result) && checkCapacity(result) &&
+        result.runCanRead) {
         sayWhatARunWouldDo(result);
     }
     noteDroppedText(directory, result, display);
