@@ -1922,6 +1922,93 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadOnlyCase{"LatestFile", "LATEST.TLQ", "Error 70 in line 881"}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// A data or latest file, or the directory, that the run's user may not write (on Windows: has
+// the read-only attribute), as tlqdump --check finds it and as the run then meets it: a data
+// file stops every run at its opening, the latest list only a run that renumbers it; a
+// directory only a run with work to do. Once the advice is followed, a run sorts.
+struct UnwritableCase {
+    const char* label;
+    const char* name;  // "" for the directory
+    bool sorted;
+    const char* entry;  // the run's refusal, or null: the run ends well
+    const char* stage;  // in the check's line, where it names a refusal
+};
+
+using UnwritableFileTest = ScratchDirectories<UnwritableCase>;
+
+TEST_P(UnwritableFileTest, TlqdumpSaysWhatTheRunThenMeets) {
+    const UnwritableCase& c = GetParam();
+    writeDataSet(dir, descendingDataSet(14));
+    if (c.sorted) {
+        for (const auto& [name, bytes] : expectedAfterRun(snapshot(dir.path()))) {
+            dir.write(name, bytes);
+        }
+    }
+    ProgramOptions run;
+    ProgramOptions look = checkOptions();
+    if (privileged()) {
+        // Root may write any file: the run is an ordinary user's, who owns the directory.
+        chown(dir.path(), unprivilegedUser);
+        for (const auto& item : fs::directory_iterator(dir.path())) {
+            chown(item.path(), unprivilegedUser);
+        }
+        run.user = look.user = unprivilegedUser;
+    }
+    const fs::path unwritable = dir.path() / c.name;
+    const auto writePermissions =
+        fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    fs::permissions(unwritable, writePermissions, fs::perm_options::remove);
+    const Snapshot before = snapshot(dir.path());
+
+    const ProgramRun check = runProgram(dir, look);
+    if (c.stage == nullptr) {
+        EXPECT_EQ(check.status, c.sorted ? 0 : 1) << check.output;
+    } else {
+#ifdef _WIN32
+        const std::string problem = std::string(c.name) + " has the read-only attribute";
+        const std::string advice = std::string("what to do: clear its read-only attribute ") +
+                                   "(attrib -r " + c.name + "), then run tlqsort\n";
+#else
+        const std::string problem = std::string(c.name) + " may not be written by this user";
+        const std::string advice = std::string("what to do: give the user who runs tlqsort ") +
+                                   "write permission to " + c.name + " (chmod u+w " + c.name +
+                                   " where that user owns it), then run tlqsort\n";
+#endif
+        EXPECT_EQ(check.status, 3) << check.output;
+        EXPECT_THAT(check.output, StartsWith(problem + ": a run fails with Error 70 in line " +
+                                             c.stage + "\n" + advice));
+    }
+
+    const ProgramRun refused = runProgram(dir, run);
+    if (c.entry == nullptr) {
+        EXPECT_EQ(refused.status, 0) << refused.errors;
+    } else {
+        EXPECT_EQ(refused.status, 1) << refused.errors;
+        EXPECT_THAT(logEntries(dir), ElementsAre(c.entry));
+        EXPECT_EQ(withoutLog(snapshot(dir.path())), before);
+    }
+
+    fs::permissions(unwritable, fs::perms::owner_write, fs::perm_options::add);
+    const ProgramRun again = runProgram(dir, run);
+    EXPECT_EQ(again.status, 0) << again.errors;
+    EXPECT_EQ(withoutLog(snapshot(dir.path())), expectedAfterRun(before));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, UnwritableFileTest,
+    ::testing::Values(
+        UnwritableCase{"EntryFileOfASetToSort", "TAMBERL.TLQ", false, "Error 70 in line 850",
+                       "850"},
+        // Every run opens the data files for writing, one with nothing to do too.
+        UnwritableCase{"IndexFileOfASortedSet", "INDEX.TLQ", true, "Error 70 in line 851", "851"},
+        UnwritableCase{"NameFileOfASetToSort", "NAME.TLQ", false, "Error 70 in line 852", "852"},
+        UnwritableCase{"LatestFileOfASetToSort", "LATEST.TLQ", false, "Error 70 in line 881",
+                       "881"},
+        // Only a run that renumbers the latest list writes it.
+        UnwritableCase{"LatestFileOfASortedSet", "LATEST.TLQ", true, nullptr, nullptr},
+        UnwritableCase{"DirectoryOfASortedSet", "", true, nullptr, nullptr}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 // A leftover temporary, beside the entry temporary a cut-off rewrite leaves, that a rewrite
 // refuses to remove: every run with work to do fails before it writes anything, tlqdump --check
 // says so as the cause a person must act on, naming the file, and once the advice is followed a

@@ -32,6 +32,9 @@ FileAsRead viewFile(FileSystem& fileSystem, const std::string& directory, const 
             return view;
         }
         observed = observeName(fileSystem, name, isDataFile, &view.bytes);
+        if (isDataFile && observed.regular) {
+            view.writeRefusal = fileSystem.writeRefusal(name);
+        }
     } catch (const Failure& refused) {
         view.present = true;
         view.bytes.clear();

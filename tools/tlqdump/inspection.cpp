@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <tuple>
 
 #include "errlog/stages.hpp"
 #include "platform/failure_codes.hpp"
@@ -38,6 +39,11 @@ std::string recordCounts(const Inspection& result) {
     return entries.name + " holds " + std::to_string(entries.records) +
            (entries.records == 1 ? " record, " : " records, ") + index.name + " " +
            std::to_string(index.records) + ", " + names.name + " " + std::to_string(names.records);
+}
+
+// Entries out of name order or with blank names: a run rewrites the files.
+bool rewriteNeeded(const Inspection& result) {
+    return !result.inNameOrder || result.blankNames != 0;
 }
 
 // Files out of step are never sorted: only the files from before the last run make the set
@@ -98,9 +104,8 @@ bool checkFilesInStep(const DirectoryView& directory, Inspection& result) {
     // out of step.
     const std::size_t entryRecords = entries.records + (entries.partialBytes != 0 ? 1 : 0);
     // Every run loads all the names; only a rewrite reads the index.
-    const bool rewrites = !result.inNameOrder || result.blankNames != 0;
     const auto lacksRecordsARunReads = [&](const DataFileCount& count) {
-        return count.records < entries.records && (&count == &names || rewrites);
+        return count.records < entries.records && (&count == &names || rewriteNeeded(result));
     };
     if (entries.records != index.records || entries.records != names.records) {
         const std::string text = "the data files are out of step: " + recordCounts(result);
@@ -139,6 +144,63 @@ bool checkFilesInStep(const DirectoryView& directory, Inspection& result) {
         }
     }
     return runCanRead;
+}
+
+// What a person does so that the run's user may write the file.
+std::string writeRemedy(const std::string& name, WriteRefusal refusal) {
+    switch (refusal) {
+        case WriteRefusal::readOnlyAttribute:
+            return "what to do: clear its read-only attribute (attrib -r " + name +
+                   "), then run tlqsort";
+        case WriteRefusal::unchangeableFlag:
+            return "what to do: have root clear its append-only or immutable flag (chattr -a -i " +
+                   name + "), then run tlqsort";
+        case WriteRefusal::permissions:
+        case WriteRefusal::none:
+            break;
+    }
+    return "what to do: give the user who runs tlqsort write permission to " + name +
+           " (chmod u+w " + name + " where that user owns it), then run tlqsort";
+}
+
+std::string writeRefusalText(const std::string& name, WriteRefusal refusal) {
+    switch (refusal) {
+        case WriteRefusal::readOnlyAttribute:
+            return name + " has the read-only attribute";
+        case WriteRefusal::unchangeableFlag:
+            return name + " is append-only or immutable";
+        case WriteRefusal::permissions:
+        case WriteRefusal::none:
+            break;
+    }
+    return name + " may not be written by this user";
+}
+
+// A file a run may not write stops it where it opens the file for writing: each data file at
+// its opening, whatever the run then has to do; the latest list only once a rewrite renumbers
+// it.
+void checkWriteRefusals(const DirectoryView& directory, Inspection& result) {
+    if (directory.commitRecord || directory.runInProgress) {
+        return;  // what the replacement needs is said in its place
+    }
+    for (const auto& [name, file, stage] :
+         {std::tuple{&entryFile(), &directory.entries, Stage::openEntries},
+          std::tuple{&indexFile(), &directory.index, Stage::openIndex},
+          std::tuple{&nameFile(), &directory.names, Stage::openNames},
+          std::tuple{&latestFile(), &directory.latest, Stage::replace}}) {
+        if (file->writeRefusal == WriteRefusal::none ||
+            (stage == Stage::replace && !rewriteNeeded(result))) {
+            continue;
+        }
+        person(result,
+               writeRefusalText(name->name, file->writeRefusal) + ": a run fails with Error " +
+                   std::to_string(numberOf(FailureCode::permissionDenied)) + " in line " +
+                   std::to_string(static_cast<int>(stage)),
+               writeRemedy(name->name, file->writeRefusal));
+        if (stage != Stage::replace) {
+            result.runCanRead = false;  // it fails before it reads a record
+        }
+    }
 }
 
 // Reads the names as a run loads them; what a run makes of them is said later, in its place.
@@ -479,6 +541,7 @@ Inspection inspect(const DirectoryView& directory, const Display& display) {
     readLatest(directory, result);
     checkCutOffReplacement(directory, result);
     result.runCanRead = checkFilesInStep(directory, result);
+    checkWriteRefusals(directory, result);
     checkRunAtWork(directory, result);
     checkRefusedTemporaries(directory, result);
     checkLastFailure(directory, result);
