@@ -906,6 +906,63 @@ INSTANTIATE_TEST_SUITE_P(
                           "Error 62 in line 851", true}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// A rewrite cut off before any rename, then its entry temporary removed by a person: an index or
+// name temporary short of the entry file's records is the rewrite's, and a run sorts and
+// removes it; a whole one (all a rewrite without blanks to drop writes) cannot be told from
+// one that renames cut off leave, and the run refuses the files as out of step.
+struct RewriteLeftoverCase {
+    const char* label;
+    const char* file;
+    const char* temporary;
+    std::size_t recordsShort;  // of the entry file's, in the temporary
+    const char* refusal;       // or null: the run sorts
+};
+
+class RewriteLeftoverTest : public ::testing::TestWithParam<RewriteLeftoverCase> {
+  protected:
+    TempDir dir;
+};
+
+TEST_P(RewriteLeftoverTest, IsRemovedByTheRewriteUnlessWhole) {
+    const RewriteLeftoverCase& c = GetParam();
+    writeDataSet(dir, descendingWithoutBlanks());
+    const Snapshot old = snapshot(dir.path());
+    const Snapshot sorted = expectedAfterRun(old);
+    const std::string whole = sorted.at(c.file);
+    const std::size_t recordLength = whole.size() / 5;
+    dir.write(c.temporary, whole.substr(0, whole.size() - c.recordsShort * recordLength));
+    const Snapshot before = snapshot(dir.path());
+
+    const ProgramRun check = runProgram(dir, checkOptions());
+    const ProgramRun run = runProgram(dir);
+    if (c.refusal == nullptr) {
+        EXPECT_EQ(check.status, 1) << check.output;
+        EXPECT_THAT(check.output, HasSubstr(std::string("temporaries present: ") + c.temporary +
+                                            " (left by a cut-off run and never renamed in; the "
+                                            "next rewrite removes them)"));
+        EXPECT_EQ(run.status, 0) << run.errors;
+        EXPECT_EQ(snapshot(dir.path()), sorted);
+    } else {
+        EXPECT_EQ(check.status, 3) << check.output;
+        EXPECT_THAT(check.output, HasSubstr("out of step"));
+        EXPECT_EQ(run.status, 1) << run.errors;
+        EXPECT_THAT(logEntries(dir), ElementsAre(c.refusal));
+        EXPECT_EQ(withoutLog(snapshot(dir.path())), before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RewriteLeftoverTest,
+    ::testing::Values(
+        RewriteLeftoverCase{"PartialIndexTemporary", "INDEX.TLQ", "INDEX.TMP", 2, nullptr},
+        RewriteLeftoverCase{"EmptyNameTemporary", "NAME.TLQ", "NAME.TMP", 5, nullptr},
+        RewriteLeftoverCase{"PartialNameTemporary", "NAME.TLQ", "NAME.TMP", 1, nullptr},
+        RewriteLeftoverCase{"WholeIndexTemporary", "INDEX.TLQ", "INDEX.TMP", 0,
+                            "Error 62 in line 851"},
+        RewriteLeftoverCase{"WholeNameTemporary", "NAME.TLQ", "NAME.TMP", 0,
+                            "Error 62 in line 852"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 // Another user plants a temporary and a record in a shared directory that say the entry file
 // is already new: a run by root renames nothing of theirs in.
 TEST(PlantedReplacementTest, IsRefusedAndTheAdviceRemovesIt) {

@@ -71,7 +71,7 @@ void Run::sequence() {
         // before the latest list's rename and its record then removed: the latest list would
         // still number the old order. Beside data files that need a rewrite it is a leftover.
         stage_.enter(Stage::replace);
-        replacement_.refuseRenamesCutOff(latestFile());
+        replacement_.refuseRenamesCutOff(latestFile(), data.entries);
     }
     finish();
 }
@@ -85,15 +85,13 @@ DataFiles Run::openDataFiles() {
                       std::to_string(count) + " entries are more than the count can hold");
     }
     entryCount_ = static_cast<std::int16_t>(count);
-    const std::uint64_t length = entryFile().recordLength();
-    const std::uint64_t entryRecords = (entries.length() + length - 1) / length;
     stage_.enter(Stage::openIndex);
     // A data file the run creates is the entry file's owner's, as the temporaries are.
     RecordFile& index = files_.open(indexFile(), &entries);
-    replacement_.refuseOutOfStep(indexFile(), index.recordCount(), entryRecords);
+    replacement_.refuseOutOfStep(indexFile(), index.recordCount(), entries);
     stage_.enter(Stage::openNames);
     RecordFile& names = files_.open(nameFile(), &entries);
-    replacement_.refuseOutOfStep(nameFile(), names.recordCount(), entryRecords);
+    replacement_.refuseOutOfStep(nameFile(), names.recordCount(), entries);
     return DataFiles{entries, index, names};
 }
 

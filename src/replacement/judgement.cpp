@@ -191,8 +191,10 @@ SafeAction Judgement::safeAction() const {
 Judgement judge(const Observation& observation) {
     Judgement judgement;
     if (!observation.record.present) {
-        judgement.outOfStep =
-            cutOffRenamesShown(observation.temporaries, [&](const ObservedName& name) {
+        const std::uint64_t entryRecords =
+            observation.targets[0].size / replacedFiles()[0].target.recordLength();
+        judgement.outOfStep = cutOffRenamesShown(
+            observation.temporaries, entryRecords, [&](const ObservedName& name) {
                 return aRunMayOwn(name.owner, observation.runUser, observation.targets);
             });
         return judgement;
@@ -218,13 +220,18 @@ Judgement judge(const Observation& observation) {
 }
 
 std::optional<std::size_t> cutOffRenamesShown(
-    const std::array<ObservedName, 4>& temporaries,
+    const std::array<ObservedName, 4>& temporaries, std::uint64_t entryRecords,
     const std::function<bool(const ObservedName&)>& runsOwn) {
     if (temporaries[0].present) {
         return std::nullopt;
     }
+    const std::size_t latest = temporaries.size() - 1;
     for (std::size_t i = 1; i < temporaries.size(); ++i) {
-        if (temporaries[i].present && temporaries[i].regular && runsOwn(temporaries[i])) {
+        const ObservedName& temporary = temporaries[i];
+        const bool whole =
+            i == latest ||
+            temporary.size >= entryRecords * replacedFiles()[i].temporary.recordLength();
+        if (temporary.present && temporary.regular && runsOwn(temporary) && whole) {
             return i;
         }
     }

@@ -45,6 +45,7 @@ struct ObservedName {
     bool regular = false;  // a regular file (for a data file, also one reached through a link)
     std::uint64_t owner = 0;
     std::optional<Fingerprint> fingerprint;  // of a regular file's contents
+    std::uint64_t size = 0;                  // of a regular file's contents
 };
 
 // The state of a file or a temporary, as the tables above give it.
@@ -110,8 +111,13 @@ Judgement judge(const Observation& observation);
 // user whose temporaries a run makes, stands without the entry temporary, in the order of
 // replacedFiles(), or nothing. Only renames cut off leave that: the entry temporary is the
 // first a rewrite creates and the last a run removes, and the entry file is renamed first.
+// Renames only follow the whole rewrite, so an index or name temporary they leave holds a
+// record for each of the `entryRecords` whole records of the entry file, now the new one
+// (and what followed the old file's last entry, a partial record say): one with fewer is a
+// cut-off rewrite's, never renamed in, whatever else it holds. The latest temporary has no
+// such count.
 std::optional<std::size_t> cutOffRenamesShown(
-    const std::array<ObservedName, 4>& temporaries,
+    const std::array<ObservedName, 4>& temporaries, std::uint64_t entryRecords,
     const std::function<bool(const ObservedName&)>& runsOwn);
 
 }  // namespace tlq

@@ -50,19 +50,22 @@ ObservedName observeName(FileSystem& fileSystem, const std::string& name, bool i
     if (status->regularFile || isDataFile) {
         observed.fingerprint = fingerprintOf(fileSystem, name, contents);
         observed.regular = observed.fingerprint.has_value();
+        observed.size = observed.regular ? observed.fingerprint->size : 0;
     }
     return observed;
 }
 
-std::optional<std::size_t> renamesCutOffWithoutARecord(FileSystem& fileSystem) {
+std::optional<std::size_t> renamesCutOffWithoutARecord(FileSystem& fileSystem,
+                                                       std::uint64_t entryRecords) {
     std::array<ObservedName, 4> temporaries;
     for (std::size_t i = 0; i < replacedFiles().size(); ++i) {
         if (const auto status = fileSystem.inspect(replacedFiles()[i].temporary.name)) {
-            temporaries[i] = {true, status->regularFile, status->owner, std::nullopt};
+            temporaries[i] = {true, status->regularFile, status->owner, std::nullopt, status->size};
         }
     }
-    return cutOffRenamesShown(
-        temporaries, [&](const ObservedName& name) { return ownedByARun(fileSystem, name.owner); });
+    return cutOffRenamesShown(temporaries, entryRecords, [&](const ObservedName& name) {
+        return ownedByARun(fileSystem, name.owner);
+    });
 }
 
 Fingerprint fingerprintOfOpen(FileSystem& fileSystem, Descriptor file, std::string* contents) {
@@ -167,18 +170,21 @@ void Replacement::settleEarlierRun() {
 }
 
 void Replacement::refuseOutOfStep(const RecordFileFormat& dataFile, std::uint64_t records,
-                                  std::uint64_t entryRecords) {
+                                  RecordFile& entries) {
+    const std::uint64_t length = entryFile().recordLength();
+    const std::uint64_t entryRecords = (entries.length() + length - 1) / length;
     if (records > entryRecords) {
         throw Failure(FailureCode::outOfStep,
                       dataFile.name + " holds " + std::to_string(records) +
                           " records, more than the " + std::to_string(entryRecords) + " of " +
                           entryFile().name + ": the data files are out of step");
     }
-    refuseRenamesCutOff(dataFile);
+    refuseRenamesCutOff(dataFile, entries);
 }
 
-void Replacement::refuseRenamesCutOff(const RecordFileFormat& file) {
-    const std::optional<std::size_t> shown = renamesCutOffWithoutARecord(fileSystem_);
+void Replacement::refuseRenamesCutOff(const RecordFileFormat& file, RecordFile& entries) {
+    const std::optional<std::size_t> shown =
+        renamesCutOffWithoutARecord(fileSystem_, entries.recordCount());
     if (!shown || &replacedFiles()[*shown].target != &file) {
         return;
     }

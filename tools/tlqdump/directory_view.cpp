@@ -89,7 +89,8 @@ DirectoryView readDirectory(const std::string& path) {
                 std::string(refused.what()));
         }
     } else {
-        view.replacement.outOfStep = renamesCutOffWithoutARecord(*fileSystem);
+        view.replacement.outOfStep = renamesCutOffWithoutARecord(
+            *fileSystem, view.entries.bytes.size() / entryFile().recordLength());
     }
     view.runInProgress = directoryLockHeld(path);
     return view;
