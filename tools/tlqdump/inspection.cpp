@@ -104,8 +104,9 @@ bool checkFilesInStep(const DirectoryView& directory, Inspection& result) {
     // out of step.
     const std::size_t entryRecords = entries.records + (entries.partialBytes != 0 ? 1 : 0);
     // Every run loads all the names; only a rewrite reads the index.
-    const auto lacksRecordsARunReads = [&](const DataFileCount& count) {
-        return count.records < entries.records && (&count == &names || rewriteNeeded(result));
+    const auto lacksRecordsARunReads = [&result](const DataFileCount& count) {
+        return count.records < result.dataFiles[0].records &&
+               (&count == &result.dataFiles[2] || rewriteNeeded(result));
     };
     if (entries.records != index.records || entries.records != names.records) {
         const std::string text = "the data files are out of step: " + recordCounts(result);
