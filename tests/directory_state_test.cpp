@@ -1877,7 +1877,7 @@ TEST(SparseFileTest, ReadingFillsNoHoleAndAFullDiskIsLogged) {
 }
 
 // On a file system mounted read-only, as in a directory the run may not change, a set with
-// nothing to do ends well.
+// nothing to do ends well, and tlqdump --check finds nothing in its way.
 TEST(ReadOnlyMountTest, ASetWithNothingToDoEndsWell) {
     TLQ_POSIX_ONLY("mounts");
 #ifndef _WIN32
@@ -1892,6 +1892,8 @@ TEST(ReadOnlyMountTest, ASetWithNothingToDoEndsWell) {
     }
     const Snapshot before = snapshot(dir.path());
     ASSERT_TRUE(tmpfs.makeReadOnly());
+    const ProgramRun check = runProgram(dir, checkOptions());
+    EXPECT_EQ(check.status, 0) << check.output;  // nothing to do, and nothing in a run's way
     const ProgramRun run = runProgram(dir);
     EXPECT_EQ(run.status, 0) << run.errors;
     EXPECT_EQ(snapshot(dir.path()), before);
