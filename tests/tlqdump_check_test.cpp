@@ -224,8 +224,9 @@ TEST_P(CheckTest, PutsTheCauseFirstWithItsActionAndTheStatusAScriptActsOn) {
     }
 }
 
-// Data files short of records, the check before a run and after it, and what the run does: the
-// check says what the run then does, before and after its failure.
+// Data files short of records or with records past the entries, the check before a run and
+// after it, and what the run does: the check says what the run then does, before and after its
+// failure.
 struct ShortFilesCase {
     std::string label;
     std::function<void(const TempDir&)> build;
@@ -246,6 +247,13 @@ std::vector<ShortFilesCase> shortFilesCases() {
     const std::string shortIndex =
         "the data files are out of step: TAMBERL.TLQ holds 4 records, INDEX.TLQ 3, NAME.TLQ 4: a "
         "run fails on them with Error 62";
+    const std::string surplusName =
+        "the data files are out of step: TAMBERL.TLQ holds 4 records, INDEX.TLQ 4, NAME.TLQ 5: a "
+        "run refuses them with Error 62: INDEX.TLQ or NAME.TLQ holds records that no entry of "
+        "TAMBERL.TLQ owns";
+    const std::string restoreAllFour =
+        "what to do: restore TAMBERL.TLQ, INDEX.TLQ, NAME.TLQ and LATEST.TLQ from a backup taken "
+        "before the last run, then run tlqsort again";
     const std::string failedLoadingTheNames =
         "the last failure, TIME: Error 62 in line 860: the data files are out of step, while "
         "loading the names; what stands in a run's way now is said above";
@@ -286,6 +294,18 @@ std::vector<ShortFilesCase> shortFilesCases() {
          {shortIndex, outOfStepRemedy,
           "INDEX.TLQ ends in a partial record of 9 bytes, entry 4's, which a run cannot read",
           failedRewriting}},
+        // Records no entry owns: every run refuses the files, and keeps nothing as it is.
+        {"NameFileWithARecordPastTheEntriesAndAPartialOne",
+         [](const TempDir& d) {
+             writeSortedOrNot(d, 4, true);
+             const std::string names = d.read("NAME.TLQ");
+             d.write("NAME.TLQ", names + names.substr(0, 64 + 30));
+         },
+         {surplusName, restoreAllFour, "NAME.TLQ ends in a partial record of 30 bytes"},
+         1,
+         {surplusName, restoreAllFour, "NAME.TLQ ends in a partial record of 30 bytes",
+          "the last failure, TIME: Error 62 in line 852: the data files are out of step, while "
+          "opening NAME.TLQ; what stands in a run's way now is said above"}},
     };
 }
 

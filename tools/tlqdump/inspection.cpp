@@ -108,12 +108,14 @@ bool checkFilesInStep(const DirectoryView& directory, Inspection& result) {
         return count.records < result.dataFiles[0].records &&
                (&count == &result.dataFiles[2] || rewriteNeeded(result));
     };
+    // Whether every run fails on the files as they are: then it keeps nothing as it is.
+    bool runFails = renamesCutOffShown(directory, result);
     if (entries.records != index.records || entries.records != names.records) {
         const std::string text = "the data files are out of step: " + recordCounts(result);
         if (index.records < entries.records || names.records < entries.records) {
             const LogEntry failure{numberOf(FailureCode::recordPastEnd),
                                    static_cast<int>(Stage::sortNames)};
-            const bool runFails = lacksRecordsARunReads(index) || lacksRecordsARunReads(names);
+            runFails = runFails || lacksRecordsARunReads(index) || lacksRecordsARunReads(names);
             person(result,
                    text + (runFails ? ": a run fails on them with Error 62"
                                     : ": a run fails on them with Error 62 once it has entries to "
@@ -128,6 +130,7 @@ bool checkFilesInStep(const DirectoryView& directory, Inspection& result) {
                            names.name + " holds records that no entry of " + entries.name + " owns",
                        restoreAllFourText({}));
             }
+            runFails = true;
             runCanRead = false;
         } else {
             note(result, text + "; a run keeps the records past the entry count as they are");
@@ -141,7 +144,8 @@ bool checkFilesInStep(const DirectoryView& directory, Inspection& result) {
                              (lacksRecordsARunReads(count)
                                   ? ", entry " + std::to_string(count.records + 1) +
                                         "'s, which a run cannot read"
-                                  : ", which a run keeps as it is"));
+                              : runFails ? ""
+                                         : ", which a run keeps as it is"));
         }
     }
     return runCanRead;
