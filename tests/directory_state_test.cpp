@@ -1061,6 +1061,63 @@ INSTANTIATE_TEST_SUITE_P(
                           "Error 62 in line 850", true, true}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// A rewrite cut off before any rename, then its entry temporary removed by a person: an index or
+// name temporary short of the entry file's records is the rewrite's, and a run sorts and
+// removes it; a whole one (all a rewrite without blanks to drop writes) cannot be told from
+// one that renames cut off leave, and the run refuses the files as out of step.
+struct RewriteLeftoverCase {
+    const char* label;
+    const char* file;
+    const char* temporary;
+    std::size_t recordsShort;  // of the entry file's, in the temporary
+    const char* refusal;       // or null: the run sorts
+};
+
+class RewriteLeftoverTest : public ::testing::TestWithParam<RewriteLeftoverCase> {
+  protected:
+    TempDir dir;
+};
+
+TEST_P(RewriteLeftoverTest, IsRemovedByTheRewriteUnlessWhole) {
+    const RewriteLeftoverCase& c = GetParam();
+    writeDataSet(dir, descendingWithoutBlanks());
+    const Snapshot old = snapshot(dir.path());
+    const Snapshot sorted = expectedAfterRun(old);
+    const std::string whole = sorted.at(c.file);
+    const std::size_t recordLength = whole.size() / 5;
+    dir.write(c.temporary, whole.substr(0, whole.size() - c.recordsShort * recordLength));
+    const Snapshot before = snapshot(dir.path());
+
+    const ProgramRun check = runProgram(dir, checkOptions());
+    const ProgramRun run = runProgram(dir);
+    if (c.refusal == nullptr) {
+        EXPECT_EQ(check.status, 1) << check.output;
+        EXPECT_THAT(check.output, HasSubstr(std::string("temporaries present: ") + c.temporary +
+                                            " (left by a cut-off run and never renamed in; the "
+                                            "next rewrite removes them)"));
+        EXPECT_EQ(run.status, 0) << run.errors;
+        EXPECT_EQ(snapshot(dir.path()), sorted);
+    } else {
+        EXPECT_EQ(check.status, 3) << check.output;
+        EXPECT_THAT(check.output, HasSubstr("out of step"));
+        EXPECT_EQ(run.status, 1) << run.errors;
+        EXPECT_THAT(logEntries(dir), ElementsAre(c.refusal));
+        EXPECT_EQ(withoutLog(snapshot(dir.path())), before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RewriteLeftoverTest,
+    ::testing::Values(
+        RewriteLeftoverCase{"PartialIndexTemporary", "INDEX.TLQ", "INDEX.TMP", 2, nullptr},
+        RewriteLeftoverCase{"EmptyNameTemporary", "NAME.TLQ", "NAME.TMP", 5, nullptr},
+        RewriteLeftoverCase{"PartialNameTemporary", "NAME.TLQ", "NAME.TMP", 1, nullptr},
+        RewriteLeftoverCase{"WholeIndexTemporary", "INDEX.TLQ", "INDEX.TMP", 0,
+                            "Error 62 in line 851"},
+        RewriteLeftoverCase{"WholeNameTemporary", "NAME.TLQ", "NAME.TMP", 0,
+                            "Error 62 in line 852"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 // Another user plants a temporary and a record in a shared directory that say the entry file
 // is already new: a run by root renames nothing of theirs in.
 TEST(PlantedReplacementTest, IsRefusedAndTheAdviceRemovesIt) {
@@ -1975,7 +2032,7 @@ TEST(SparseFileTest, ReadingFillsNoHoleAndAFullDiskIsLogged) {
 }
 
 // On a file system mounted read-only, as in a directory the run may not change, a set with
-// nothing to do ends well.
+// nothing to do ends well, and tlqdump --check finds nothing in its way.
 TEST(ReadOnlyMountTest, ASetWithNothingToDoEndsWell) {
     TLQ_POSIX_ONLY("mounts");
 #ifndef _WIN32
@@ -1990,6 +2047,8 @@ TEST(ReadOnlyMountTest, ASetWithNothingToDoEndsWell) {
     }
     const Snapshot before = snapshot(dir.path());
     ASSERT_TRUE(tmpfs.makeReadOnly());
+    const ProgramRun check = runProgram(dir, checkOptions());
+    EXPECT_EQ(check.status, 0) << check.output;  // nothing to do, and nothing in a run's way
     const ProgramRun run = runProgram(dir);
     EXPECT_EQ(run.status, 0) << run.errors;
     EXPECT_EQ(snapshot(dir.path()), before);
@@ -2075,6 +2134,93 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadOnlyCase{"IndexFile", "INDEX.TLQ", "Error 70 in line 851"},
                       ReadOnlyCase{"NameFile", "NAME.TLQ", "Error 70 in line 852"},
                       ReadOnlyCase{"LatestFile", "LATEST.TLQ", "Error 70 in line 881"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// A data or latest file, or the directory, that the run's user may not write (on Windows: has
+// the read-only attribute), as tlqdump --check finds it and as the run then meets it: a data
+// file stops every run at its opening, the latest list only a run that renumbers it; a
+// directory only a run with work to do. Once the advice is followed, a run sorts.
+struct UnwritableCase {
+    const char* label;
+    const char* name;  // "" for the directory
+    bool sorted;
+    const char* entry;  // the run's refusal, or null: the run ends well
+    const char* stage;  // in the check's line, where it names a refusal
+};
+
+using UnwritableFileTest = ScratchDirectories<UnwritableCase>;
+
+TEST_P(UnwritableFileTest, TlqdumpSaysWhatTheRunThenMeets) {
+    const UnwritableCase& c = GetParam();
+    writeDataSet(dir, descendingDataSet(14));
+    if (c.sorted) {
+        for (const auto& [name, bytes] : expectedAfterRun(snapshot(dir.path()))) {
+            dir.write(name, bytes);
+        }
+    }
+    ProgramOptions run;
+    ProgramOptions look = checkOptions();
+    if (privileged()) {
+        // Root may write any file: the run is an ordinary user's, who owns the directory.
+        chown(dir.path(), unprivilegedUser);
+        for (const auto& item : fs::directory_iterator(dir.path())) {
+            chown(item.path(), unprivilegedUser);
+        }
+        run.user = look.user = unprivilegedUser;
+    }
+    const fs::path unwritable = dir.path() / c.name;
+    const auto writePermissions =
+        fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    fs::permissions(unwritable, writePermissions, fs::perm_options::remove);
+    const Snapshot before = snapshot(dir.path());
+
+    const ProgramRun check = runProgram(dir, look);
+    if (c.stage == nullptr) {
+        EXPECT_EQ(check.status, c.sorted ? 0 : 1) << check.output;
+    } else {
+#ifdef _WIN32
+        const std::string problem = std::string(c.name) + " has the read-only attribute";
+        const std::string advice = std::string("what to do: clear its read-only attribute ") +
+                                   "(attrib -r " + c.name + "), then run tlqsort\n";
+#else
+        const std::string problem = std::string(c.name) + " may not be written by this user";
+        const std::string advice = std::string("what to do: give the user who runs tlqsort ") +
+                                   "write permission to " + c.name + " (chmod u+w " + c.name +
+                                   " where that user owns it), then run tlqsort\n";
+#endif
+        EXPECT_EQ(check.status, 3) << check.output;
+        EXPECT_THAT(check.output, StartsWith(problem + ": a run fails with Error 70 in line " +
+                                             c.stage + "\n" + advice));
+    }
+
+    const ProgramRun refused = runProgram(dir, run);
+    if (c.entry == nullptr) {
+        EXPECT_EQ(refused.status, 0) << refused.errors;
+    } else {
+        EXPECT_EQ(refused.status, 1) << refused.errors;
+        EXPECT_THAT(logEntries(dir), ElementsAre(c.entry));
+        EXPECT_EQ(withoutLog(snapshot(dir.path())), before);
+    }
+
+    fs::permissions(unwritable, fs::perms::owner_write, fs::perm_options::add);
+    const ProgramRun again = runProgram(dir, run);
+    EXPECT_EQ(again.status, 0) << again.errors;
+    EXPECT_EQ(withoutLog(snapshot(dir.path())), expectedAfterRun(before));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, UnwritableFileTest,
+    ::testing::Values(
+        UnwritableCase{"EntryFileOfASetToSort", "TAMBERL.TLQ", false, "Error 70 in line 850",
+                       "850"},
+        // Every run opens the data files for writing, one with nothing to do too.
+        UnwritableCase{"IndexFileOfASortedSet", "INDEX.TLQ", true, "Error 70 in line 851", "851"},
+        UnwritableCase{"NameFileOfASetToSort", "NAME.TLQ", false, "Error 70 in line 852", "852"},
+        UnwritableCase{"LatestFileOfASetToSort", "LATEST.TLQ", false, "Error 70 in line 881",
+                       "881"},
+        // Only a run that renumbers the latest list writes it.
+        UnwritableCase{"LatestFileOfASortedSet", "LATEST.TLQ", true, nullptr, nullptr},
+        UnwritableCase{"DirectoryOfASortedSet", "", true, nullptr, nullptr}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // A leftover temporary, beside the entry temporary a cut-off rewrite leaves, that a rewrite

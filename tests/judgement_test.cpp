@@ -43,7 +43,7 @@ Fingerprint editedContents(std::size_t file) {
 }
 
 ObservedName regularFile(const Fingerprint& contents, std::uint64_t owner = runUser) {
-    return {true, true, owner, contents};
+    return {true, true, owner, contents, contents.size};
 }
 ObservedName noRegularFile(std::uint64_t owner = runUser) {
     return {true, false, owner, std::nullopt};
@@ -511,6 +511,16 @@ TEST(JudgementTest, RecordThatDoesNotDecodeBesideAnOldFileAside) {
                                                      "NAME.TMP", "LATEST.TMP", "TAMBERL.OLQ"}));
 }
 
+// No record, the four files old, no temporary.
+Observation withoutARecord() {
+    Observation observation;
+    observation.runUser = runUser;
+    for (std::size_t i = 0; i < 4; ++i) {
+        observation.targets[i] = regularFile(oldContents(i));
+    }
+    return observation;
+}
+
 // Without a record, an index, name or latest temporary of the run's beside no entry temporary
 // shows renames cut off (the entry file is renamed first); nothing else does.
 TEST(JudgementTest, RenamesCutOffWithoutARecord) {
@@ -563,11 +573,7 @@ TEST(JudgementTest, RenamesCutOffWithoutARecord) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Observation observation;
-        observation.runUser = runUser;
-        for (std::size_t i = 0; i < 4; ++i) {
-            observation.targets[i] = regularFile(oldContents(i));
-        }
+        Observation observation = withoutARecord();
         for (const std::size_t i : c.temporaries) {
             observation.temporaries[i] = regularFile(newContents(i));
         }
@@ -581,6 +587,68 @@ TEST(JudgementTest, RenamesCutOffWithoutARecord) {
             observation.asides[*c.aside] = c.asideRegular
                                                ? regularFile(oldContents(*c.aside), c.asideOwner)
                                                : noRegularFile(c.asideOwner);
+        }
+        const Judgement judgement = judge(observation);
+        EXPECT_EQ(judgement.state, State::clear);
+        EXPECT_EQ(judgement.outOfStep, c.outOfStep);
+        EXPECT_EQ(judgement.safeAction().kind, Kind::none);
+    }
+}
+
+// Renames follow the whole rewrite: an index or name temporary they leave holds a record for
+// each whole record of the entry file, now the new one, and whatever followed the old file's
+// last entry. One with fewer is a cut-off rewrite's. The latest temporary has no such count.
+TEST(JudgementTest, RenamesCutOffWithoutARecordLeaveWholeTemporaries) {
+    struct Case {
+        const char* what;
+        std::uint64_t entryBytes;  // of the entry file, 1042 a record
+        std::array<std::optional<std::uint64_t>, 4> temporaryBytes;  // present ones
+        std::optional<std::size_t> outOfStep;
+    };
+    constexpr std::uint64_t entries = 50 * 1042;
+    const Case cases[] = {
+        {"a partial index temporary alone", entries, {std::nullopt, 45 * 11}, std::nullopt},
+        {"a partial name temporary alone",
+         entries,
+         {std::nullopt, std::nullopt, 45 * 64},
+         std::nullopt},
+        {"a name temporary a byte short",
+         entries,
+         {std::nullopt, std::nullopt, 50 * 64 - 1},
+         std::nullopt},
+        {"a whole index temporary alone", entries, {std::nullopt, 50 * 11}, 1},
+        {"a whole name temporary alone", entries, {std::nullopt, std::nullopt, 50 * 64}, 2},
+        // What followed the last entry of the old files follows the rewritten records.
+        {"a whole name temporary with a partial record after it",
+         entries,
+         {std::nullopt, std::nullopt, 50 * 64 + 30},
+         2},
+        {"a whole index temporary beside an entry file ending in a partial record",
+         entries + 500,
+         {std::nullopt, 50 * 11},
+         1},
+        {"a partial index temporary beside a whole name temporary",
+         entries,
+         {std::nullopt, 45 * 11, 50 * 64},
+         2},
+        {"a partial name temporary and the latest temporary",
+         entries,
+         {std::nullopt, std::nullopt, 45 * 64, 10 * 40},
+         3},
+        {"the entry temporary beside whole ones",
+         entries,
+         {45 * 1042, 50 * 11, 50 * 64, 10 * 40},
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Observation observation = withoutARecord();
+        observation.targets[0].size = c.entryBytes;
+        for (std::size_t i = 0; i < 4; ++i) {
+            if (c.temporaryBytes[i]) {
+                observation.temporaries[i] = regularFile(newContents(i));
+                observation.temporaries[i].size = *c.temporaryBytes[i];
+            }
         }
         const Judgement judgement = judge(observation);
         EXPECT_EQ(judgement.state, State::clear);

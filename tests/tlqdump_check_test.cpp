@@ -60,14 +60,19 @@ void writeLogEntry(const TempDir& dir, const std::string& entry) {
     dir.write("KORVELT.ERR", padded);
 }
 
-// Four entries, in order or not; when the log is to be newer, the data files' times go back.
-void writeFour(const TempDir& dir, bool sorted) {
+// Entries in order or not, and a latest slot.
+void writeSortedOrNot(const TempDir& dir, std::size_t count, bool sorted) {
     DataSet data;
-    for (unsigned n = 1; n <= 4; ++n) {
-        data.entries.push_back(makeEntry("Name " + std::to_string(sorted ? n : 5 - n), n));
+    for (unsigned n = 1; n <= count; ++n) {
+        data.entries.push_back(makeEntry("Name " + std::to_string(sorted ? n : count + 1 - n), n));
     }
     data.latest = slot("first", "    1");
     writeDataSet(dir, data);
+}
+
+// Four entries, in order or not; when the log is to be newer, the data files' times go back.
+void writeFour(const TempDir& dir, bool sorted) {
+    writeSortedOrNot(dir, 4, sorted);
 }
 
 void failedBefore(const TempDir& dir, const std::string& entry) {
@@ -171,7 +176,7 @@ std::vector<CheckCase> directoryCases() {
              fs::resize_file(d.path() / "NAME.TLQ", 3 * 64);
          },
          "the data files are out of step: TAMBERL.TLQ holds 4 records, INDEX.TLQ 4, NAME.TLQ 3: "
-         "a run can fail on them with Error 62",
+         "a run fails on them with Error 62",
          "what to do: when tlqdump --check finds the data files out of step, restore the four "
          ".TLQ files from one backup taken before the last run",
          callAPerson},
@@ -218,6 +223,110 @@ TEST_P(CheckTest, PutsTheCauseFirstWithItsActionAndTheStatusAScriptActsOn) {
         EXPECT_EQ(check(dir).status, nothingToDo) << check(dir).output;
     }
 }
+
+// Data files short of records or with records past the entries, the check before a run and
+// after it, and what the run does: the check says what the run then does, before and after its
+// failure.
+struct ShortFilesCase {
+    std::string label;
+    std::function<void(const TempDir&)> build;
+    std::vector<std::string> before;  // every line of the check
+    int runStatus;
+    std::vector<std::string> after;  // every line of the check after the run
+};
+
+constexpr char outOfStepRemedy[] =
+    "what to do: when tlqdump --check finds the data files out of step, restore the four .TLQ "
+    "files from one backup taken before the last run; otherwise close the application, then "
+    "run again";
+
+std::vector<ShortFilesCase> shortFilesCases() {
+    const std::string partialName =
+        "the data files are out of step: TAMBERL.TLQ holds 1 record, INDEX.TLQ 1, NAME.TLQ 0: a "
+        "run fails on them with Error 62";
+    const std::string shortIndex =
+        "the data files are out of step: TAMBERL.TLQ holds 4 records, INDEX.TLQ 3, NAME.TLQ 4: a "
+        "run fails on them with Error 62";
+    const std::string surplusName =
+        "the data files are out of step: TAMBERL.TLQ holds 4 records, INDEX.TLQ 4, NAME.TLQ 5: a "
+        "run refuses them with Error 62: INDEX.TLQ or NAME.TLQ holds records that no entry of "
+        "TAMBERL.TLQ owns";
+    const std::string restoreAllFour =
+        "what to do: restore TAMBERL.TLQ, INDEX.TLQ, NAME.TLQ and LATEST.TLQ from a backup taken "
+        "before the last run, then run tlqsort again";
+    const std::string failedLoadingTheNames =
+        "the last failure, TIME: Error 62 in line 860: the data files are out of step, while "
+        "loading the names; what stands in a run's way now is said above";
+    const std::string failedRewriting =
+        "the last failure, TIME: Error 62 in line 880: the data files are out of step, while "
+        "rewriting the files; what stands in a run's way now is said above";
+    return {
+        {"OneEntryWithItsNameCutShort",
+         [](const TempDir& d) {
+             writeSortedOrNot(d, 1, true);
+             fs::resize_file(d.path() / "NAME.TLQ", 30);
+         },
+         {partialName, outOfStepRemedy,
+          "NAME.TLQ ends in a partial record of 30 bytes, entry 1's, which a run cannot read"},
+         1,
+         {partialName, outOfStepRemedy,
+          "NAME.TLQ ends in a partial record of 30 bytes, entry 1's, which a run cannot read",
+          failedLoadingTheNames}},
+        // Only a rewrite reads the index: sorted entries leave it as it is.
+        {"SortedEntriesWithTheIndexCutShort",
+         [](const TempDir& d) {
+             writeSortedOrNot(d, 4, true);
+             fs::resize_file(d.path() / "INDEX.TLQ", 4 * 11 - 2);
+         },
+         {shortIndex + " once it has entries to sort or drop", outOfStepRemedy,
+          "INDEX.TLQ ends in a partial record of 9 bytes, which a run keeps as it is"},
+         0,
+         {shortIndex + " once it has entries to sort or drop", outOfStepRemedy,
+          "INDEX.TLQ ends in a partial record of 9 bytes, which a run keeps as it is"}},
+        {"EntriesToSortWithTheIndexCutShort",
+         [](const TempDir& d) {
+             writeSortedOrNot(d, 4, false);
+             fs::resize_file(d.path() / "INDEX.TLQ", 4 * 11 - 2);
+         },
+         {shortIndex, outOfStepRemedy,
+          "INDEX.TLQ ends in a partial record of 9 bytes, entry 4's, which a run cannot read"},
+         1,
+         {shortIndex, outOfStepRemedy,
+          "INDEX.TLQ ends in a partial record of 9 bytes, entry 4's, which a run cannot read",
+          failedRewriting}},
+        // Records no entry owns: every run refuses the files, and keeps nothing as it is.
+        {"NameFileWithARecordPastTheEntriesAndAPartialOne",
+         [](const TempDir& d) {
+             writeSortedOrNot(d, 4, true);
+             const std::string names = d.read("NAME.TLQ");
+             d.write("NAME.TLQ", names + names.substr(0, 64 + 30));
+         },
+         {surplusName, restoreAllFour, "NAME.TLQ ends in a partial record of 30 bytes"},
+         1,
+         {surplusName, restoreAllFour, "NAME.TLQ ends in a partial record of 30 bytes",
+          "the last failure, TIME: Error 62 in line 852: the data files are out of step, while "
+          "opening NAME.TLQ; what stands in a run's way now is said above"}},
+    };
+}
+
+class ShortFilesTest : public ::testing::TestWithParam<ShortFilesCase> {};
+
+TEST_P(ShortFilesTest, TheCheckSaysWhatTheRunThenDoes) {
+    const ShortFilesCase& c = GetParam();
+    TempDir dir;
+    c.build(dir);
+    const ProgramRun first = check(dir);
+    EXPECT_EQ(linesOf(first.output), c.before) << first.output;
+    EXPECT_EQ(first.status, callAPerson);
+    EXPECT_EQ(runProgram(dir).status, c.runStatus);
+    const ProgramRun second = check(dir);
+    EXPECT_EQ(linesOf(second.output), c.after) << second.output;
+    EXPECT_EQ(second.status, callAPerson);
+}
+
+INSTANTIATE_TEST_SUITE_P(DataFilesShortOfRecords, ShortFilesTest,
+                         ::testing::ValuesIn(shortFilesCases()),
+                         [](const auto& info) { return info.param.label; });
 
 std::vector<CheckCase> allCases() {
     std::vector<CheckCase> cases = directoryCases();

@@ -94,6 +94,11 @@ constexpr char nothingToDo[] = "a run has nothing to do\n";
 constexpr char wrongDirectory[] =
     "no entries and no latest list (LATEST.TLQ) here: most likely not the application's "
     "directory\n";
+constexpr char runInTheApplicationsFolder[] =
+    "what to do: run tlqsort in the application's folder\n";
+constexpr char deleteWhatARunMadeHere[] =
+    "what to do: if this is not the application's folder, delete the empty TAMBERL.TLQ, "
+    "INDEX.TLQ and NAME.TLQ a run made here, then run tlqsort in the application's folder\n";
 
 TEST(TlqdumpTest, ADirectoryWithoutDataFilesIsMostLikelyTheWrongOneAndStaysEmpty) {
     TempDir dir;
@@ -103,7 +108,7 @@ TEST(TlqdumpTest, ADirectoryWithoutDataFilesIsMostLikelyTheWrongOneAndStaysEmpty
     EXPECT_THAT(listing.output, HasSubstr(std::string("Problem: ") + wrongDirectory));
     const ProgramRun check = dump(dir, {"--check"});
     EXPECT_EQ(check.status, 3);
-    EXPECT_EQ(check.output, wrongDirectory);
+    EXPECT_EQ(check.output, std::string(wrongDirectory) + runInTheApplicationsFolder);
     EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
@@ -116,7 +121,15 @@ TEST(TlqdumpTest, TheEmptyDataFilesARunLeavesInAnotherFolderAreSaidToBeThere) {
               (Snapshot{{"TAMBERL.TLQ", ""}, {"INDEX.TLQ", ""}, {"NAME.TLQ", ""}}));
     const ProgramRun check = dump(dir, {"--check"});
     EXPECT_EQ(check.status, 3);
-    EXPECT_EQ(check.output, wrongDirectory);
+    EXPECT_EQ(check.output, std::string(wrongDirectory) + deleteWhatARunMadeHere);
+
+    // Only what is there is named.
+    fs::remove(dir.path() / "INDEX.TLQ");
+    fs::remove(dir.path() / "NAME.TLQ");
+    EXPECT_THAT(dump(dir, {"--check"}).output,
+                HasSubstr("delete the empty TAMBERL.TLQ a run made here, then"));
+    dir.write("INDEX.TLQ", "");
+    dir.write("NAME.TLQ", "");
 
     dir.write("LATEST.TLQ", "");
     EXPECT_EQ(dump(dir, {"--check"}).output, nothingToDo);

@@ -71,7 +71,7 @@ void Run::sequence() {
         // before the latest list's rename and its record then removed: the latest list would
         // still number the old order. Beside data files that need a rewrite it is a leftover.
         stage_.enter(Stage::replace);
-        replacement_.refuseRenamesCutOff(latestFile());
+        replacement_.refuseRenamesCutOff(latestFile(), data.entries.recordCount());
     }
     finish();
 }
@@ -79,7 +79,7 @@ void Run::sequence() {
 DataFiles Run::openDataFiles() {
     stage_.enter(Stage::openEntries);
     // Before a missing entry file is created beside its old one set aside.
-    replacement_.refuseRenamesCutOff(entryFile());
+    replacement_.refuseRenamesCutOff(entryFile(), 0);
     RecordFile& entries = files_.open(entryFile());
     const std::uint64_t count = entries.recordCount();
     if (count > static_cast<std::uint64_t>(std::numeric_limits<std::int16_t>::max())) {
@@ -87,15 +87,13 @@ DataFiles Run::openDataFiles() {
                       std::to_string(count) + " entries are more than the count can hold");
     }
     entryCount_ = static_cast<std::int16_t>(count);
-    const std::uint64_t length = entryFile().recordLength();
-    const std::uint64_t entryRecords = (entries.length() + length - 1) / length;
     stage_.enter(Stage::openIndex);
     // A data file the run creates is the entry file's owner's, as the temporaries are.
     RecordFile& index = files_.open(indexFile(), &entries);
-    replacement_.refuseOutOfStep(indexFile(), index.recordCount(), entryRecords);
+    replacement_.refuseOutOfStep(indexFile(), index.recordCount(), entries);
     stage_.enter(Stage::openNames);
     RecordFile& names = files_.open(nameFile(), &entries);
-    replacement_.refuseOutOfStep(nameFile(), names.recordCount(), entryRecords);
+    replacement_.refuseOutOfStep(nameFile(), names.recordCount(), entries);
     return DataFiles{entries, index, names};
 }
 

@@ -62,6 +62,14 @@ struct NameStatus {
     bool readOnly = false;
 };
 
+// Why a run may not write a file it replaces, as openData and openIfPresent refuse it (70).
+enum class WriteRefusal {
+    none,
+    permissions,        // the permission bits (or an access control list) deny the run's user
+    unchangeableFlag,   // append-only or immutable (POSIX systems)
+    readOnlyAttribute,  // the read-only attribute (Windows)
+};
+
 // Every operation on the working directory and its files goes through this interface, so that
 // tests can make any single one fail or stop the run there. Every failure throws a Failure.
 // Only regular files are ever opened; opening never truncates.
@@ -90,6 +98,10 @@ class FileSystem {
     virtual std::optional<Descriptor> openIfPresent(const std::string& name) = 0;
     // As openIfPresent, for reading only: a file that is only judged needs no write permission.
     virtual std::optional<Descriptor> openToRead(const std::string& name) = 0;
+    // What makes openData and openIfPresent refuse the file as one the run may not write, found
+    // by the same rule with the file opened for reading only and closed again, so that a look
+    // tells what a run then meets; none for an absent name. Fails as openToRead does.
+    virtual WriteRefusal writeRefusal(const std::string& name) = 0;
     // Creates a new file, readable and writable by its owner only; fails when the name exists
     // in any form, so that nothing already there is ever written through.
     virtual Descriptor createTemporary(const std::string& name) = 0;

@@ -236,8 +236,11 @@ SafeAction Judgement::safeAction() const {
 Judgement judge(const Observation& observation) {
     Judgement judgement;
     if (!observation.record.present) {
+        const std::uint64_t entryRecords =
+            observation.targets[0].size / replacedFiles()[0].target.recordLength();
         judgement.outOfStep = cutOffRenamesShown(
-            observation.temporaries, observation.asides, [&](const ObservedName& name) {
+            observation.temporaries, observation.asides, entryRecords,
+            [&](const ObservedName& name) {
                 return aRunMayOwn(name.owner, observation.runUser, observation.targets);
             });
         return judgement;
@@ -267,7 +270,7 @@ Judgement judge(const Observation& observation) {
 
 std::optional<std::size_t> cutOffRenamesShown(
     const std::array<ObservedName, 4>& temporaries, const std::array<ObservedName, 4>& asides,
-    const std::function<bool(const ObservedName&)>& runsOwn) {
+    std::uint64_t entryRecords, const std::function<bool(const ObservedName&)>& runsOwn) {
     const auto runs = [&](const ObservedName& name) {
         return name.present && name.regular && runsOwn(name);
     };
@@ -277,8 +280,13 @@ std::optional<std::size_t> cutOffRenamesShown(
     if (temporaries[0].present) {
         return std::nullopt;
     }
+    const std::size_t latest = temporaries.size() - 1;
     for (std::size_t i = 1; i < temporaries.size(); ++i) {
-        if (runs(temporaries[i])) {
+        const ObservedName& temporary = temporaries[i];
+        const bool whole =
+            i == latest ||
+            temporary.size >= entryRecords * replacedFiles()[i].temporary.recordLength();
+        if (runs(temporary) && whole) {
             return i;
         }
     }

@@ -56,6 +56,7 @@ struct ObservedName {
     bool regular = false;  // a regular file (for a data file, also one reached through a link)
     std::uint64_t owner = 0;
     std::optional<Fingerprint> fingerprint;  // of a regular file's contents
+    std::uint64_t size = 0;                  // of a regular file's contents
 };
 
 // The state of a file or a temporary, as the tables above give it.
@@ -125,12 +126,16 @@ Judgement judge(const Observation& observation);
 // Without a record: the first index, name or latest file whose temporary, regular and of a
 // user whose temporaries a run makes, stands without the entry temporary, in the order of
 // replacedFiles(), or nothing. Only renames cut off leave that: the entry temporary is the
-// first a rewrite creates and the last a run removes, and the entry file is renamed first. A
-// regular aside file of such a user shows the same (a run removes it before the record), and
-// a data file may be missing beside it: it is told as the entry file (0), before any file is
-// opened.
+// first a rewrite creates and the last a run removes, and the entry file is renamed first.
+// Renames only follow the whole rewrite, so an index or name temporary they leave holds a
+// record for each of the `entryRecords` whole records of the entry file, now the new one
+// (and what followed the old file's last entry, a partial record say): one with fewer is a
+// cut-off rewrite's, never renamed in, whatever else it holds. The latest temporary has no
+// such count. A regular aside file of such a user shows the same (a run removes it before the
+// record), and a data file may be missing beside it: it is told as the entry file (0), before
+// any file is opened.
 std::optional<std::size_t> cutOffRenamesShown(
     const std::array<ObservedName, 4>& temporaries, const std::array<ObservedName, 4>& asides,
-    const std::function<bool(const ObservedName&)>& runsOwn);
+    std::uint64_t entryRecords, const std::function<bool(const ObservedName&)>& runsOwn);
 
 }  // namespace tlq

@@ -51,24 +51,31 @@ ObservedName observeName(FileSystem& fileSystem, const std::string& name, bool i
     if (status->regularFile || isDataFile) {
         observed.fingerprint = fingerprintOf(fileSystem, name, contents);
         observed.regular = observed.fingerprint.has_value();
+        observed.size = observed.regular ? observed.fingerprint->size : 0;
     }
     return observed;
 }
 
-std::optional<std::size_t> renamesCutOffWithoutARecord(FileSystem& fileSystem) {
-    std::array<ObservedName, 4> temporaries;
-    std::array<ObservedName, 4> asides;
+LeftUnderRunNames lookUnderRunNames(FileSystem& fileSystem) {
+    LeftUnderRunNames left;
     for (std::size_t i = 0; i < replacedFiles().size(); ++i) {
         if (const auto status = fileSystem.inspect(replacedFiles()[i].temporary.name)) {
-            temporaries[i] = {true, status->regularFile, status->owner, std::nullopt};
+            left.temporaries[i] = {true, status->regularFile, status->owner, std::nullopt,
+                                   status->size};
         }
         if (const auto status = fileSystem.inspect(replacedFiles()[i].aside)) {
-            asides[i] = {true, status->regularFile, status->owner, std::nullopt};
+            left.asides[i] = {true, status->regularFile, status->owner, std::nullopt};
         }
     }
-    return cutOffRenamesShown(temporaries, asides, [&](const ObservedName& name) {
-        return ownedByARun(fileSystem, name.owner);
-    });
+    return left;
+}
+
+std::optional<std::size_t> renamesCutOffWithoutARecord(FileSystem& fileSystem,
+                                                       std::uint64_t entryRecords) {
+    const LeftUnderRunNames left = lookUnderRunNames(fileSystem);
+    return cutOffRenamesShown(
+        left.temporaries, left.asides, entryRecords,
+        [&](const ObservedName& name) { return ownedByARun(fileSystem, name.owner); });
 }
 
 Fingerprint fingerprintOfOpen(FileSystem& fileSystem, Descriptor file, std::string* contents) {
@@ -198,23 +205,27 @@ void Replacement::putBackSetAside(const Judgement& judgement) {
 }
 
 void Replacement::refuseOutOfStep(const RecordFileFormat& dataFile, std::uint64_t records,
-                                  std::uint64_t entryRecords) {
+                                  RecordFile& entries) {
+    const std::uint64_t length = entryFile().recordLength();
+    const std::uint64_t entryRecords = (entries.length() + length - 1) / length;
     if (records > entryRecords) {
         throw Failure(FailureCode::outOfStep,
                       dataFile.name + " holds " + std::to_string(records) +
                           " records, more than the " + std::to_string(entryRecords) + " of " +
                           entryFile().name + ": the data files are out of step");
     }
-    refuseRenamesCutOff(dataFile);
+    refuseRenamesCutOff(dataFile, entries.recordCount());
 }
 
-void Replacement::refuseRenamesCutOff(const RecordFileFormat& file) {
+void Replacement::refuseRenamesCutOff(const RecordFileFormat& file, std::uint64_t entryRecords) {
     // Looked at once, at the entry file's opening: nothing of the run's is there yet to change
     // it, and every look costs a call per name.
-    if (!cutOffShown_) {
-        cutOffShown_ = renamesCutOffWithoutARecord(fileSystem_);
+    if (!leftUnderRunNames_) {
+        leftUnderRunNames_ = lookUnderRunNames(fileSystem_);
     }
-    const std::optional<std::size_t> shown = *cutOffShown_;
+    const std::optional<std::size_t> shown = cutOffRenamesShown(
+        leftUnderRunNames_->temporaries, leftUnderRunNames_->asides, entryRecords,
+        [&](const ObservedName& name) { return ownedByARun(fileSystem_, name.owner); });
     if (!shown || &replacedFiles()[*shown].target != &file) {
         return;
     }

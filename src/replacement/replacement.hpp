@@ -14,8 +14,9 @@
 // ---------  -------------------------------------  -------------------------  ---------------
 // clear      no record; temporaries, if any, are a  rewrites as usual, and     nothing to do
 //            cut-off rewrite's (the entry           removes them first
-//            temporary among them), never renamed
-//            in
+//            temporary among them, or an index or
+//            name one short of records), never
+//            renamed in
 // unstarted  a record and every file old; a record  removes the record and     run again
 //            beside all four temporaries as it      the temporaries, then
 //            gives them and no file new, whatever   goes on
@@ -45,9 +46,11 @@
 //                                                                              missing), the
 //                                                                              record
 //
-// Without a record, a regular index or name temporary without the entry temporary is what renames
-// cut off leave once a person removed their record: the entry file is renamed first, and its
-// temporary is the first a rewrite creates and the last a run removes. The data files are then
+// Without a record, a regular index or name temporary without the entry temporary, holding a
+// record for each whole record of the entry file, is what renames cut off leave once a person
+// removed their record: the entry file is renamed first, its temporary is the first a rewrite
+// creates and the last a run removes, and the renames follow the whole rewrite. One holding
+// fewer records is a cut-off rewrite's, which the next rewrite removes. The data files are then
 // out of step, as they are when the index or name file holds more whole records than the entry
 // file: a run fails with 62 at that file's opening and changes nothing; tlqdump --check says to
 // restore the four files from a backup taken before the last run and remove the temporaries.
@@ -103,9 +106,18 @@ struct RefusedTemporary {
 // the run judges them before it rewrites.
 std::vector<RefusedTemporary> refusedTemporaries(FileSystem& fileSystem);
 
+// What is under the temporaries' and the aside names now, by kind, owner and size alone.
+struct LeftUnderRunNames {
+    std::array<ObservedName, 4> temporaries;
+    std::array<ObservedName, 4> asides;
+};
+LeftUnderRunNames lookUnderRunNames(FileSystem& fileSystem);
+
 // Without a record: cutOffRenamesShown() of the temporaries in the directory now, as a run
-// looks at them when it finds no record: by their kind and owner alone.
-std::optional<std::size_t> renamesCutOffWithoutARecord(FileSystem& fileSystem);
+// looks at them when it finds no record: by their kind, owner and size alone, beside an entry
+// file of `entryRecords` whole records.
+std::optional<std::size_t> renamesCutOffWithoutARecord(FileSystem& fileSystem,
+                                                       std::uint64_t entryRecords);
 
 // Reads the record and every file and temporary of the replacement through the file system.
 Observation observeDirectory(FileSystem& fileSystem);
@@ -149,11 +161,13 @@ class Replacement {
     // holds records, a partial last one counted (a partial record is kept, never out of step),
     // or its temporary showing renames cut off.
     void refuseOutOfStep(const RecordFileFormat& dataFile, std::uint64_t records,
-                         std::uint64_t entryRecords);
+                         RecordFile& entries);
     // The part of refuseOutOfStep that needs no file open: the temporaries or the old files set
-    // aside (those before the entry file is opened, as it may be missing) show renames cut off.
-    // For the latest list, asked only where the data files need no rewrite.
-    void refuseRenamesCutOff(const RecordFileFormat& file);
+    // aside show renames cut off, beside an entry file of `entryRecords` whole records. Before
+    // the entry file is opened (it may be missing beside its old one aside) the count is 0:
+    // only an old file aside can then show them. For the latest list, asked only where the
+    // data files need no rewrite.
+    void refuseRenamesCutOff(const RecordFileFormat& file, std::uint64_t entryRecords);
 
     // Before the rewrite: refuses a temporary's name that holds anything but a regular file,
     // or a file of a user whose temporaries no run makes (not ours to touch), then removes the
@@ -198,8 +212,8 @@ class Replacement {
     const OpenFiles& files_;
     bool renaming_ = false;                   // a rename was tried: from now on the record decides
     std::vector<const std::string*> asides_;  // old files aside, to remove after the renames
-    // renamesCutOffWithoutARecord(), looked at once a run (refuseRenamesCutOff).
-    std::optional<std::optional<std::size_t>> cutOffShown_;
+    // Looked at once a run (refuseRenamesCutOff).
+    std::optional<LeftUnderRunNames> leftUnderRunNames_;
 };
 
 }  // namespace tlq

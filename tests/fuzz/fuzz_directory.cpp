@@ -60,7 +60,8 @@ std::string logOf(const Snapshot& files) {
 
 // Files out of step are never sorted: whole index or name records past the entry file's (a
 // partial last one counted), or, without a record, an index or name temporary without the entry
-// temporary, which only renames cut off leave.
+// temporary and with a record for each whole one of the entry file, which only renames cut off
+// leave (a shorter one is a cut-off rewrite's).
 bool outOfStep(const Snapshot& files, bool withRecord) {
     const auto records = [&](const char* name, std::size_t length, bool partialCounts) {
         const std::size_t size = files.contains(name) ? files.at(name).size() : 0;
@@ -71,8 +72,12 @@ bool outOfStep(const Snapshot& files, bool withRecord) {
         records(dataFileNames[2], 64, false) > entries) {
         return true;
     }
+    const std::size_t wholeEntries = records(dataFileNames[0], 1042, false);
+    const auto whole = [&](const char* temporary, std::size_t length) {
+        return files.contains(temporary) && records(temporary, length, false) >= wholeEntries;
+    };
     return !withRecord && !files.contains(temporaryNames[0]) &&
-           (files.contains(temporaryNames[1]) || files.contains(temporaryNames[2]));
+           (whole(temporaryNames[1], 11) || whole(temporaryNames[2], 64));
 }
 
 void checkSucceeded(const Snapshot& before, const Snapshot& after, bool withRecord) {

@@ -29,6 +29,11 @@ std::optional<Descriptor> ForwardingFileSystem::openIfPresent(const std::string&
     return file;
 }
 
+WriteRefusal ForwardingFileSystem::writeRefusal(const std::string& name) {
+    intercept(Operation::writeRefusal, name);
+    return beneath_->writeRefusal(name);
+}
+
 std::optional<Descriptor> ForwardingFileSystem::openToRead(const std::string& name) {
     intercept(Operation::openToRead, name);
     const std::optional<Descriptor> file = beneath_->openToRead(name);

@@ -35,6 +35,7 @@ enum class Operation {
     holdExclusively,
     syncDirectory,
     lockDirectory,
+    writeRefusal,
 };
 
 // Passes every operation on to the file system beneath. Before each one it calls `intercept`
@@ -48,6 +49,7 @@ class ForwardingFileSystem : public FileSystem {
     Descriptor openData(const std::string& name) override;
     std::optional<Descriptor> openIfPresent(const std::string& name) override;
     std::optional<Descriptor> openToRead(const std::string& name) override;
+    WriteRefusal writeRefusal(const std::string& name) override;
     Descriptor createTemporary(const std::string& name) override;
     Descriptor openLog(const std::string& name) override;
     std::uint64_t size(Descriptor file) override;

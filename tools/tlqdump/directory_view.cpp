@@ -32,6 +32,9 @@ FileAsRead viewFile(FileSystem& fileSystem, const std::string& directory, const 
             return view;
         }
         observed = observeName(fileSystem, name, isDataFile, &view.bytes);
+        if (isDataFile && observed.regular) {
+            view.writeRefusal = fileSystem.writeRefusal(name);
+        }
     } catch (const Failure& refused) {
         view.present = true;
         view.bytes.clear();
@@ -92,7 +95,8 @@ DirectoryView readDirectory(const std::string& path) {
                 std::string(refused.what()));
         }
     } else {
-        view.replacement.outOfStep = renamesCutOffWithoutARecord(*fileSystem);
+        view.replacement.outOfStep = renamesCutOffWithoutARecord(
+            *fileSystem, view.entries.bytes.size() / entryFile().recordLength());
     }
     view.runInProgress = directoryLockHeld(path);
     return view;

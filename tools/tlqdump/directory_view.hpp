@@ -14,6 +14,7 @@ struct FileAsRead {
     std::uint64_t links = 1;
     std::string bytes;
     std::string refusal;  // why the program would not read it, where it would not
+    WriteRefusal writeRefusal = WriteRefusal::none;  // a data or latest file a run may not write
 };
 
 // What a directory holds of the program's files, read without writing or creating anything,

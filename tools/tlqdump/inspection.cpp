@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <tuple>
 
 #include "errlog/stages.hpp"
 #include "platform/failure_codes.hpp"
@@ -36,9 +37,14 @@ std::vector<std::string> namesOfTargets() {
 std::string recordCounts(const Inspection& result) {
     const auto& [entries, index, names] =
         std::tie(result.dataFiles[0], result.dataFiles[1], result.dataFiles[2]);
-    return entries.name + " holds " + std::to_string(entries.records) + " records, " + index.name +
-           " " + std::to_string(index.records) + ", " + names.name + " " +
-           std::to_string(names.records);
+    return entries.name + " holds " + std::to_string(entries.records) +
+           (entries.records == 1 ? " record, " : " records, ") + index.name + " " +
+           std::to_string(index.records) + ", " + names.name + " " + std::to_string(names.records);
+}
+
+// Entries out of name order or with blank names: a run rewrites the files.
+bool rewriteNeeded(const Inspection& result) {
+    return !result.inNameOrder || result.blankNames != 0;
 }
 
 // Files out of step are never sorted: only the files from before the last run make the set
@@ -98,12 +104,23 @@ bool checkFilesInStep(const DirectoryView& directory, Inspection& result) {
     // A partial last entry record still counts as the entry's: only whole records past it are
     // out of step.
     const std::size_t entryRecords = entries.records + (entries.partialBytes != 0 ? 1 : 0);
+    // Every run loads all the names; only a rewrite reads the index.
+    const auto lacksRecordsARunReads = [&result](const DataFileCount& count) {
+        return count.records < result.dataFiles[0].records &&
+               (&count == &result.dataFiles[2] || rewriteNeeded(result));
+    };
+    // Whether every run fails on the files as they are: then it keeps nothing as it is.
+    bool runFails = renamesCutOffShown(directory, result);
     if (entries.records != index.records || entries.records != names.records) {
         const std::string text = "the data files are out of step: " + recordCounts(result);
         if (index.records < entries.records || names.records < entries.records) {
             const LogEntry failure{numberOf(FailureCode::recordPastEnd),
                                    static_cast<int>(Stage::sortNames)};
-            person(result, text + ": a run can fail on them with Error 62",
+            runFails = runFails || lacksRecordsARunReads(index) || lacksRecordsARunReads(names);
+            person(result,
+                   text + (runFails ? ": a run fails on them with Error 62"
+                                    : ": a run fails on them with Error 62 once it has entries to "
+                                      "sort or drop"),
                    "what to do: " + remedyFor(failure));
             runCanRead = false;
         } else if (index.records > entryRecords || names.records > entryRecords) {
@@ -114,6 +131,7 @@ bool checkFilesInStep(const DirectoryView& directory, Inspection& result) {
                            names.name + " holds records that no entry of " + entries.name + " owns",
                        restoreAllFourText({}));
             }
+            runFails = true;
             runCanRead = false;
         } else {
             note(result, text + "; a run keeps the records past the entry count as they are");
@@ -121,12 +139,74 @@ bool checkFilesInStep(const DirectoryView& directory, Inspection& result) {
     }
     for (const DataFileCount& count : result.dataFiles) {
         if (count.partialBytes != 0) {
+            // Within the entries a run reads it as an entry's record, and fails on it.
             note(result, count.name + " ends in a partial record of " +
-                             std::to_string(count.partialBytes) +
-                             " bytes, which a run keeps as it is");
+                             std::to_string(count.partialBytes) + " bytes" +
+                             (lacksRecordsARunReads(count)
+                                  ? ", entry " + std::to_string(count.records + 1) +
+                                        "'s, which a run cannot read"
+                              : runFails ? ""
+                                         : ", which a run keeps as it is"));
         }
     }
     return runCanRead;
+}
+
+// What a person does so that the run's user may write the file.
+std::string writeRemedy(const std::string& name, WriteRefusal refusal) {
+    switch (refusal) {
+        case WriteRefusal::readOnlyAttribute:
+            return "what to do: clear its read-only attribute (attrib -r " + name +
+                   "), then run tlqsort";
+        case WriteRefusal::unchangeableFlag:
+            return "what to do: have root clear its append-only or immutable flag (chattr -a -i " +
+                   name + "), then run tlqsort";
+        case WriteRefusal::permissions:
+        case WriteRefusal::none:
+            break;
+    }
+    return "what to do: give the user who runs tlqsort write permission to " + name +
+           " (chmod u+w " + name + " where that user owns it), then run tlqsort";
+}
+
+std::string writeRefusalText(const std::string& name, WriteRefusal refusal) {
+    switch (refusal) {
+        case WriteRefusal::readOnlyAttribute:
+            return name + " has the read-only attribute";
+        case WriteRefusal::unchangeableFlag:
+            return name + " is append-only or immutable";
+        case WriteRefusal::permissions:
+        case WriteRefusal::none:
+            break;
+    }
+    return name + " may not be written by this user";
+}
+
+// A file a run may not write stops it where it opens the file for writing: each data file at
+// its opening, whatever the run then has to do; the latest list only once a rewrite renumbers
+// it.
+void checkWriteRefusals(const DirectoryView& directory, Inspection& result) {
+    if (directory.commitRecord || directory.runInProgress) {
+        return;  // what the replacement needs is said in its place
+    }
+    for (const auto& [name, file, stage] :
+         {std::tuple{&entryFile(), &directory.entries, Stage::openEntries},
+          std::tuple{&indexFile(), &directory.index, Stage::openIndex},
+          std::tuple{&nameFile(), &directory.names, Stage::openNames},
+          std::tuple{&latestFile(), &directory.latest, Stage::replace}}) {
+        if (file->writeRefusal == WriteRefusal::none ||
+            (stage == Stage::replace && !rewriteNeeded(result))) {
+            continue;
+        }
+        person(result,
+               writeRefusalText(name->name, file->writeRefusal) + ": a run fails with Error " +
+                   std::to_string(numberOf(FailureCode::permissionDenied)) + " in line " +
+                   std::to_string(static_cast<int>(stage)),
+               writeRemedy(name->name, file->writeRefusal));
+        if (stage != Stage::replace) {
+            result.runCanRead = false;  // it fails before it reads a record
+        }
+    }
 }
 
 // Reads the names as a run loads them; what a run makes of them is said later, in its place.
@@ -458,9 +538,20 @@ bool checkForTheApplicationsData(const DirectoryView& directory, Inspection& res
         result.dataFiles.begin(), result.dataFiles.end(),
         [](const DataFileCount& count) { return count.records == 0 && count.partialBytes == 0; });
     if (noRecords && !directory.latest.present) {
+        std::vector<std::string> made;
+        for (const DataFileCount& count : result.dataFiles) {
+            if (count.file->present) {
+                made.push_back(count.name);
+            }
+        }
         person(result,
                "no entries and no latest list (LATEST.TLQ) here: most likely not the "
-               "application's directory");
+               "application's directory",
+               "what to do: " +
+                   (made.empty() ? std::string()
+                                 : "if this is not the application's folder, delete the empty " +
+                                       listed(made) + " a run made here, then ") +
+                   "run tlqsort in the application's folder");
         return false;
     }
     return true;
@@ -481,11 +572,13 @@ Inspection inspect(const DirectoryView& directory, const Display& display) {
     readNames(directory, result);
     readLatest(directory, result);
     checkCutOffReplacement(directory, result);
-    const bool runCanRead = checkFilesInStep(directory, result);
+    result.runCanRead = checkFilesInStep(directory, result);
+    checkWriteRefusals(directory, result);
     checkRunAtWork(directory, result);
     checkRefusedTemporaries(directory, result);
     checkLastFailure(directory, result);
-    if (checkForTheApplicationsData(directory, result) && checkCapacity(result) && runCanRead) {
+    if (checkForTheApplicationsData(directory, result) && checkCapacity(result) &&
+        result.runCanRead) {
         sayWhatARunWouldDo(result);
     }
     noteDroppedText(directory, result, display);

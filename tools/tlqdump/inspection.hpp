@@ -51,6 +51,7 @@ struct Inspection {
     std::vector<LatestSlot> slots;          // the first ten, as far as the file reaches
     std::size_t latestSlots = 0;            // all of them, a partial last one included
     DirectoryState replacement = DirectoryState::clear;
+    bool runCanRead = true;  // every entry's three records, and a data file a run opens
     // The cause first: a replacement cut off, the files out of step, a run at work, the last
     // failure; then what a run would do, then what is only worth knowing.
     std::vector<Finding> findings;

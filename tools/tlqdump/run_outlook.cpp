@@ -68,6 +68,8 @@ void checkLastFailure(const DirectoryView& directory, Inspection& result) {
         note(result, text + "; the data files were written after it, so it is mended");
     } else if (result.replacement != DirectoryState::clear) {
         note(result, text + "; what to do about the replacement it cut off is said above");
+    } else if (!result.runCanRead) {
+        note(result, text + "; what stands in a run's way now is said above");
     } else if (!runHasWork(result)) {
         note(result, text + "; a run has nothing to do now");
     } else {

@@ -141,15 +141,31 @@ std::optional<OwnedDescriptor> PosixFileSystem::openReadOnlyIfWritable(const std
     if (!file) {
         return std::nullopt;
     }
-    const int refusal = ::faccessat(directory_.get(), name.c_str(), W_OK, AT_EACCESS) != 0 ? errno
-                        : linux_os::appendOnly(file->get())                                ? EPERM
-                                                                                           : 0;
-    // On a read-only mount nothing can change, so nothing is refused for it here: a set with
-    // nothing to do ends well, and the first change a run tries fails.
-    if (refusal != 0 && refusal != EROFS) {
+    const int refusal = writeRefusalOf(name, *file);
+    if (refusal != 0) {
         throwSystemFailure(refusal, "open " + name + " for writing");
     }
     return file;
+}
+
+int PosixFileSystem::writeRefusalOf(const std::string& name, const OwnedDescriptor& file) {
+    const int refusal = ::faccessat(directory_.get(), name.c_str(), W_OK, AT_EACCESS) != 0 ? errno
+                        : linux_os::appendOnly(file.get())                                 ? EPERM
+                                                                                           : 0;
+    // On a read-only mount nothing can change, so nothing is refused for it here: a set with
+    // nothing to do ends well, and the first change a run tries fails.
+    return refusal == EROFS ? 0 : refusal;
+}
+
+WriteRefusal PosixFileSystem::writeRefusal(const std::string& name) {
+    const std::optional<OwnedDescriptor> file = openRegular(name, 0, 0, O_RDONLY);
+    if (!file) {
+        return WriteRefusal::none;
+    }
+    const int refusal = writeRefusalOf(name, *file);
+    return refusal == 0       ? WriteRefusal::none
+           : refusal == EPERM ? WriteRefusal::unchangeableFlag
+                              : WriteRefusal::permissions;
 }
 
 namespace {

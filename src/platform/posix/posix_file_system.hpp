@@ -19,6 +19,7 @@ class PosixFileSystem final : public FileSystem {
     Descriptor openData(const std::string& name) override;
     std::optional<Descriptor> openIfPresent(const std::string& name) override;
     std::optional<Descriptor> openToRead(const std::string& name) override;
+    WriteRefusal writeRefusal(const std::string& name) override;
     Descriptor createTemporary(const std::string& name) override;
     Descriptor openLog(const std::string& name) override;
     std::uint64_t size(Descriptor file) override;
@@ -50,6 +51,8 @@ class PosixFileSystem final : public FileSystem {
     // Opens the file for reading, so that the run breaks no other program's read lease, and
     // fails as an open for writing would where it may not be written: the run replaces it.
     std::optional<OwnedDescriptor> openReadOnlyIfWritable(const std::string& name);
+    // Why the open file under the name may not be written (an errno value), or 0.
+    int writeRefusalOf(const std::string& name, const OwnedDescriptor& file);
     // A regular file under the name, opened with `access` (O_RDWR or O_RDONLY), or nothing
     // when the name is absent.
     std::optional<OwnedDescriptor> openExisting(const std::string& name, bool follow, int access);

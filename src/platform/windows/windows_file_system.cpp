@@ -350,6 +350,23 @@ std::optional<Descriptor> WindowsFileSystem::openToRead(const std::string& name)
     return openRegular(name, OPEN_EXISTING, Links::follow, GENERIC_READ, ReadOnly::allowed);
 }
 
+WriteRefusal WindowsFileSystem::writeRefusal(const std::string& name) {
+    const std::optional<Descriptor> opened = openToRead(name);
+    if (!opened) {
+        return WriteRefusal::none;
+    }
+    // Only read: the close loses nothing. The attribute of the file reached, as a run's open
+    // for writing checks it.
+    const OwnedHandle file(handleOf(*opened));
+    FILE_BASIC_INFO info{};
+    if (!GetFileInformationByHandleEx(file.get(), FileBasicInfo, &info, sizeof info)) {
+        const DWORD error = GetLastError();
+        throwWindowsFailure(error, "look at " + name);
+    }
+    return (info.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0 ? WriteRefusal::readOnlyAttribute
+                                                                : WriteRefusal::none;
+}
+
 Descriptor WindowsFileSystem::createTemporary(const std::string& name) {
     return *openRegular(name, CREATE_NEW, Links::refuse, readWrite, ReadOnly::refused);
 }

@@ -22,6 +22,7 @@ class WindowsFileSystem final : public FileSystem {
     Descriptor openData(const std::string& name) override;
     std::optional<Descriptor> openIfPresent(const std::string& name) override;
     std::optional<Descriptor> openToRead(const std::string& name) override;
+    WriteRefusal writeRefusal(const std::string& name) override;
     Descriptor createTemporary(const std::string& name) override;
     Descriptor openLog(const std::string& name) override;
     std::uint64_t size(Descriptor file) override;
