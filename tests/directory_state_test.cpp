@@ -668,6 +668,11 @@ const Event events[] = {
          appendTo(d, "NAME.TLQ", added.name);
      },
      {false, true, true, true, true}},
+    // A person deletes a file they do not know. Gone is no edit: with all four temporaries
+    // there, the entry temporary is the only copy of the entries left, and stays.
+    {"EntryFileDeleted",
+     [](const TempDir& d, const Snapshot&) { fs::remove(d.path() / "TAMBERL.TLQ"); },
+     {true, true, true, true, true}},
     // A record that no longer decodes says nothing of the files; only all four temporaries
     // beside it prove that nothing was renamed in.
     {"RecordLengthenedByAByte",
@@ -759,9 +764,11 @@ TEST_P(InterruptedReplacementTest, EndsSortedOrRefusedWithAdviceThatMakesTheSetW
     const ProgramRun run = runProgram(dir);
     // Where every rename was made, the application's later edit is part of the whole set; where
     // none was, the edited set is the one to sort.
-    Snapshot whole =
-        c.renamed == 0 && !c.event->entryFileMadeNew ? expectedAfterRun(dataSetIn(before)) : sorted;
-    if (c.event->refusedAfter[c.renamed]) {
+    const bool refused = c.event->refusedAfter[c.renamed];
+    Snapshot whole = c.renamed == 0 && !c.event->entryFileMadeNew && !refused
+                         ? expectedAfterRun(dataSetIn(before))
+                         : sorted;
+    if (refused) {
         EXPECT_EQ(run.status, 1) << run.errors;
         EXPECT_THAT(logEntries(dir), ElementsAre("Error 75 in line 881"));
         EXPECT_EQ(withoutLog(snapshot(dir.path())), before);
@@ -940,6 +947,10 @@ INSTANTIATE_TEST_SUITE_P(
                                        fs::remove(d.path() / "INDEX.OLQ");
                                    },
                                    false, "NAME.OLQ the old file, set aside"},
+                      // A program made the entry file in the moment its name was free.
+                      SetAsideCase{"EntryFileMadeWhileItsOldOneWasAside", 0,
+                                   [](const TempDir& d) { d.write("TAMBERL.TLQ", "made anew"); },
+                                   true, "TAMBERL.TLQ changed since the run"},
                       SetAsideCase{"AsideFileChanged", 1, appendToIndexAside, true,
                                    "INDEX.OLQ not the old file"},
                       SetAsideCase{"AsideFileRemoved", 1,

@@ -129,8 +129,9 @@ using State = DirectoryState;
 using Kind = SafeAction::Kind;
 
 // With the other three unrenamed, every file old is unstarted, whatever the temporaries; so is
-// all four temporaries as the record gives them with no file new (a changed or missing file is
-// then the application's doing); a new file beside old files with new temporaries is underway;
+// all four temporaries as the record gives them with no file new (a changed file is then the
+// application's edit) and none missing (a file gone is no edit, and its temporary the only copy
+// left); a new file beside old files with new temporaries is underway;
 // anything else is blocked, and only this file is not old. With the other three renamed, every
 // file new (alike is) or this one old beside its new temporary is underway; anything else is
 // blocked: no temporary left and no file old or missing means every rename was made, and only
@@ -148,7 +149,9 @@ const PairCase pairCases[] = {
     {changed, fresh, Files::unrenamed, State::unstarted, Kind::runAgain},
     {changed, changed, Files::unrenamed, State::blocked, Kind::restoreFromBackup, Restore::thisOne},
     {changed, missing, Files::unrenamed, State::blocked, Kind::restoreFromBackup, Restore::thisOne},
-    {missing, fresh, Files::unrenamed, State::unstarted, Kind::runAgain},
+    // Gone where it was before: no edit of the application's to keep, and its temporary the
+    // only copy left.
+    {missing, fresh, Files::unrenamed, State::blocked, Kind::restoreFromBackup, Restore::thisOne},
     {missing, changed, Files::unrenamed, State::blocked, Kind::restoreFromBackup, Restore::thisOne},
     {missing, missing, Files::unrenamed, State::blocked, Kind::restoreFromBackup, Restore::thisOne},
 
@@ -424,6 +427,16 @@ TEST(JudgementTest, OldFilesSetAside) {
          State::underway, Kind::runAgain},
         {"renamed first, its old file still aside", fresh, missing, Files::unrenamed, Aside::old,
          State::underway, Kind::runAgain},
+        // A program made the file in the moment it was free: the old file is aside, not under
+        // its name, so the temporaries are no longer the only thing to remove.
+        {"made anew beside its old file aside, no rename made",
+         changed,
+         fresh,
+         Files::unrenamed,
+         Aside::old,
+         State::blocked,
+         Kind::restoreFromBackup,
+         {"this"}},
         {"missing beside an aside file that is not the old one",
          missing,
          fresh,

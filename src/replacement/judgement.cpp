@@ -111,11 +111,17 @@ void judgeAgainst(const CommitRecord& record, const Observation& observation,
                                              [](FileState s) { return s == FileState::changed; });
     // Every rename takes a temporary away: with all four as the record gives them, none was
     // made, and a file changed since is the application's edit, kept as it is. A file new and
-    // not old beside its temporary was copied, not renamed, and the rest is completed.
-    const bool noneRenamed = std::all_of(temporaries.begin(), temporaries.end(),
-                                         [](FileState s) { return s == FileState::fresh; }) &&
-                             std::none_of(targets.begin(), targets.end(),
-                                          [](FileState s) { return isNew(s) && !isOld(s); });
+    // not old beside its temporary was copied, not renamed, and the rest is completed. A file
+    // gone that was there before is no edit: removing the temporaries would leave no copy of
+    // it. Nor is a file made beside its old one set aside (a program that created it in the
+    // moment of the renames): the old file is then aside, not under its name.
+    bool noneRenamed = true;
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        const bool copied = isNew(targets[i]) && !isOld(targets[i]);
+        const bool aside = judgement.asides[i] != FileState::missing && !judgement.setAside[i];
+        noneRenamed = noneRenamed && temporaries[i] == FileState::fresh && !copied &&
+                      targets[i] != FileState::missing && !aside;
+    }
     if (noneRenamed && !allOld) {
         judgement.reason = noneRenamedReason();
     }

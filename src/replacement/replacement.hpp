@@ -19,11 +19,12 @@
 //            renamed in
 // unstarted  a record and every file old; a record  removes the record and     run again
 //            beside all four temporaries as it      the temporaries, then
-//            gives them and no file new, whatever   goes on
-//            else the files hold now; or a record
-//            that does not decode beside all four
-//            temporaries (every rename takes one
-//            away)
+//            gives them, no file new or missing     goes on
+//            and none made beside its old file
+//            aside, whatever else the files hold
+//            now; or a record that does not decode
+//            beside all four temporaries (every
+//            rename takes one away)
 // underway   a record, and each file new, or old    renames those temporaries  run again
 //            beside its new temporary               in, removes the record,
 //                                                   goes on

@@ -348,9 +348,11 @@ std::string actionText(const Judgement& judgement) {
         case SafeAction::Kind::removeRecord:
             // A file changed since is the application's edit after the renames, or a file put
             // back from a backup beside the new ones: only the person knows which.
-            return "what to do: every rename was made and no temporary is left, so if the "
-                   "application changed " +
-                   listed(changedTargets(judgement)) + " since the run, remove " +
+            return "what to do: every rename was made and no temporary is left, so " +
+                   (changedTargets(judgement).empty()
+                        ? std::string("remove ")
+                        : "if the application changed " + listed(changedTargets(judgement)) +
+                              " since the run, remove ") +
                    listed(action.names) +
                    " and the set is whole; but if a .TLQ file was put back from a backup or a "
                    "temporary removed by hand, restore " +
@@ -386,8 +388,7 @@ void reportRenamesCutOff(const DirectoryView& directory, Inspection& result) {
     result.replacement = DirectoryState::blocked;
     if (!directory.asides.empty()) {
         // An old file set aside goes before the record: its record was removed midway.
-        std::vector<std::string> runsFiles = directory.temporaries;
-        runsFiles.insert(runsFiles.end(), directory.asides.begin(), directory.asides.end());
+        const std::vector<std::string>& runsFiles = directory.temporaries;  // asides too
         person(result,
                "old files set aside present: " + listed(directory.asides) + ", without " +
                    commitRecordFile().name +
@@ -440,7 +441,6 @@ void checkCutOffReplacement(const DirectoryView& directory, Inspection& result) 
         std::vector<std::string> runsFiles{commitRecordFile().name};
         runsFiles.insert(runsFiles.end(), directory.temporaries.begin(),
                          directory.temporaries.end());
-        runsFiles.insert(runsFiles.end(), directory.asides.begin(), directory.asides.end());
         note(result, "if the only backup is older than the run: restore " +
                          listed(namesOfTargets()) + " from it, then remove " + listed(runsFiles) +
                          ", then run tlqsort again");
