@@ -921,41 +921,45 @@ void appendToIndexAside(const TempDir& d) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SetAsideTest,
-    ::testing::Values(SetAsideCase{"EntryFileAsideBeforeAnyRename",
-                                   0,
-                                   {},
-                                   false,
-                                   "TAMBERL.TLQ missing, the old file set aside as TAMBERL.OLQ"},
-                      SetAsideCase{"IndexFileAsideAfterTheFirstRename",
-                                   1,
-                                   {},
-                                   false,
-                                   "INDEX.TLQ missing, the old file set aside as INDEX.OLQ"},
-                      SetAsideCase{"LatestListAsideAfterThreeRenames",
-                                   3,
-                                   {},
-                                   false,
-                                   "LATEST.TLQ missing, the old file set aside as LATEST.OLQ"},
-                      SetAsideCase{"EveryRenameMadeWithTheOldFilesAside",
-                                   4,
-                                   {},
-                                   false,
-                                   "TAMBERL.OLQ the old file, set aside"},
-                      SetAsideCase{"EveryRenameMadeWithTwoOldFilesAside", 4,
-                                   [](const TempDir& d) {
-                                       fs::remove(d.path() / "TAMBERL.OLQ");
-                                       fs::remove(d.path() / "INDEX.OLQ");
-                                   },
-                                   false, "NAME.OLQ the old file, set aside"},
-                      // A program made the entry file in the moment its name was free.
-                      SetAsideCase{"EntryFileMadeWhileItsOldOneWasAside", 0,
-                                   [](const TempDir& d) { d.write("TAMBERL.TLQ", "made anew"); },
-                                   true, "TAMBERL.TLQ changed since the run"},
-                      SetAsideCase{"AsideFileChanged", 1, appendToIndexAside, true,
-                                   "INDEX.OLQ not the old file"},
-                      SetAsideCase{"AsideFileRemoved", 1,
-                                   [](const TempDir& d) { fs::remove(d.path() / "INDEX.OLQ"); },
-                                   true, "INDEX.TLQ missing"}),
+    ::testing::Values(
+        SetAsideCase{"EntryFileAsideBeforeAnyRename",
+                     0,
+                     {},
+                     false,
+                     "TAMBERL.TLQ missing, the old file set aside as TAMBERL.OLQ"},
+        SetAsideCase{"IndexFileAsideAfterTheFirstRename",
+                     1,
+                     {},
+                     false,
+                     "INDEX.TLQ missing, the old file set aside as INDEX.OLQ"},
+        SetAsideCase{"LatestListAsideAfterThreeRenames",
+                     3,
+                     {},
+                     false,
+                     "LATEST.TLQ missing, the old file set aside as LATEST.OLQ"},
+        SetAsideCase{"EveryRenameMadeWithTheOldFilesAside",
+                     4,
+                     {},
+                     false,
+                     "TAMBERL.OLQ the old file, set aside"},
+        SetAsideCase{"EveryRenameMadeWithTwoOldFilesAside", 4,
+                     [](const TempDir& d) {
+                         fs::remove(d.path() / "TAMBERL.OLQ");
+                         fs::remove(d.path() / "INDEX.OLQ");
+                     },
+                     false, "NAME.OLQ the old file, set aside"},
+        // A program made the entry file in the moment its name was free.
+        SetAsideCase{"EntryFileMadeWhileItsOldOneWasAside", 0,
+                     [](const TempDir& d) { d.write("TAMBERL.TLQ", "made anew"); }, true,
+                     "TAMBERL.TLQ changed since the run"},
+        SetAsideCase{"IndexFileMadeWhileItsOldOneWasAside", 1,
+                     [](const TempDir& d) { d.write("INDEX.TLQ", "made anew"); }, true,
+                     "or copy INDEX.OLQ, which is INDEX.TLQ as it was before the "
+                     "run, to INDEX.TLQ"},
+        SetAsideCase{"AsideFileChanged", 1, appendToIndexAside, true, "INDEX.OLQ not the old file"},
+        SetAsideCase{"AsideFileRemoved", 1,
+                     [](const TempDir& d) { fs::remove(d.path() / "INDEX.OLQ"); }, true,
+                     "INDEX.TLQ missing"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // The log with another name, a file elsewhere: a failing run writes nothing into it, on every

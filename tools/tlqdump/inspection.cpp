@@ -363,6 +363,16 @@ std::string actionText(const Judgement& judgement) {
     std::string text = "what to do: ";
     if (!action.names.empty()) {
         text += "restore " + listed(action.names) + " from a backup taken before the run, ";
+        // An old file the run set aside is that backup, whatever now stands under its name.
+        for (std::size_t i = 0; i < judgement.asides.size(); ++i) {
+            const ReplacedFile& file = replacedFiles()[i];
+            if (judgement.recordWhole && judgement.asides[i] == FileState::old &&
+                std::find(action.names.begin(), action.names.end(), file.target.name) !=
+                    action.names.end()) {
+                text += "or copy " + file.aside + ", which is " + file.target.name +
+                        " as it was before the run, to " + file.target.name + ", ";
+            }
+        }
     }
     if (!action.thenRemove.empty()) {
         text +=
