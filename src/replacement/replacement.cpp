@@ -71,8 +71,8 @@ LeftUnderRunNames lookUnderRunNames(FileSystem& fileSystem) {
 }
 
 std::optional<std::size_t> renamesCutOffWithoutARecord(FileSystem& fileSystem,
+                                                       const LeftUnderRunNames& left,
                                                        std::uint64_t entryRecords) {
-    const LeftUnderRunNames left = lookUnderRunNames(fileSystem);
     return cutOffRenamesShown(
         left.temporaries, left.asides, entryRecords,
         [&](const ObservedName& name) { return ownedByARun(fileSystem, name.owner); });
@@ -150,10 +150,10 @@ bool ownedByARun(FileSystem& fileSystem, std::uint64_t owner) {
 }
 
 void Replacement::settleEarlierRun() {
-    if (!fileSystem_.inspect(recordName())) {
+    const Observation observation = observeDirectory(fileSystem_);
+    if (!observation.record.present) {
         return;
     }
-    const Observation observation = observeDirectory(fileSystem_);
     const Judgement judgement = judge(observation);
     if (judgement.state == DirectoryState::blocked) {
         throw Failure(FailureCode::replacementCannotComplete,
@@ -223,9 +223,8 @@ void Replacement::refuseRenamesCutOff(const RecordFileFormat& file, std::uint64_
     if (!leftUnderRunNames_) {
         leftUnderRunNames_ = lookUnderRunNames(fileSystem_);
     }
-    const std::optional<std::size_t> shown = cutOffRenamesShown(
-        leftUnderRunNames_->temporaries, leftUnderRunNames_->asides, entryRecords,
-        [&](const ObservedName& name) { return ownedByARun(fileSystem_, name.owner); });
+    const std::optional<std::size_t> shown =
+        renamesCutOffWithoutARecord(fileSystem_, *leftUnderRunNames_, entryRecords);
     if (!shown || &replacedFiles()[*shown].target != &file) {
         return;
     }
@@ -275,6 +274,16 @@ std::vector<RefusedTemporary> refusedTemporaries(FileSystem& fileSystem) {
 }
 
 void Replacement::clearLeftoverTemporaries() {
+    // Nothing under the run's names when it looked, at the entry file's opening, leaves
+    // nothing to refuse or remove: a name made since fails the temporary's exclusive create.
+    const auto present = [](const ObservedName& name) { return name.present; };
+    if (leftUnderRunNames_ &&
+        std::none_of(leftUnderRunNames_->temporaries.begin(), leftUnderRunNames_->temporaries.end(),
+                     present) &&
+        std::none_of(leftUnderRunNames_->asides.begin(), leftUnderRunNames_->asides.end(),
+                     present)) {
+        return;
+    }
     const std::vector<RefusedTemporary> refused = refusedTemporaries(fileSystem_);
     if (!refused.empty()) {
         const RefusedTemporary& first = refused.front();

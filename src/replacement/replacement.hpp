@@ -114,10 +114,11 @@ struct LeftUnderRunNames {
 };
 LeftUnderRunNames lookUnderRunNames(FileSystem& fileSystem);
 
-// Without a record: cutOffRenamesShown() of the temporaries in the directory now, as a run
-// looks at them when it finds no record: by their kind, owner and size alone, beside an entry
-// file of `entryRecords` whole records.
+// Without a record: cutOffRenamesShown() of what was left under the run's names, as a run
+// judges it when it finds no record, beside an entry file of `entryRecords` whole records; the
+// file system tells who owns the data files.
 std::optional<std::size_t> renamesCutOffWithoutARecord(FileSystem& fileSystem,
+                                                       const LeftUnderRunNames& left,
                                                        std::uint64_t entryRecords);
 
 // Reads the record and every file and temporary of the replacement through the file system.

@@ -71,14 +71,15 @@ DirectoryView readDirectory(const std::string& path) {
     view.names = viewFile(*fileSystem, path, nameFile().name, true);
     view.latest = viewFile(*fileSystem, path, latestFile().name, true);
     view.log = viewFile(*fileSystem, path, errorLogFile().name, false);
-    for (const ReplacedFile& file : replacedFiles()) {
-        if (fileSystem->inspect(file.temporary.name)) {
-            view.temporaries.push_back(file.temporary.name);
+    const LeftUnderRunNames left = lookUnderRunNames(*fileSystem);
+    for (std::size_t i = 0; i < replacedFiles().size(); ++i) {
+        if (left.temporaries[i].present) {
+            view.temporaries.push_back(replacedFiles()[i].temporary.name);
         }
     }
-    for (const ReplacedFile& file : replacedFiles()) {
-        if (fileSystem->inspect(file.aside)) {
-            view.asides.push_back(file.aside);
+    for (std::size_t i = 0; i < replacedFiles().size(); ++i) {
+        if (left.asides[i].present) {
+            view.asides.push_back(replacedFiles()[i].aside);
         }
     }
     view.temporaries.insert(view.temporaries.end(), view.asides.begin(), view.asides.end());
@@ -96,7 +97,7 @@ DirectoryView readDirectory(const std::string& path) {
         }
     } else {
         view.replacement.outOfStep = renamesCutOffWithoutARecord(
-            *fileSystem, view.entries.bytes.size() / entryFile().recordLength());
+            *fileSystem, left, view.entries.bytes.size() / entryFile().recordLength());
     }
     view.runInProgress = directoryLockHeld(path);
     return view;

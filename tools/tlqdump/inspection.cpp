@@ -42,11 +42,6 @@ std::string recordCounts(const Inspection& result) {
            std::to_string(index.records) + ", " + names.name + " " + std::to_string(names.records);
 }
 
-// Entries out of name order or with blank names: a run rewrites the files.
-bool rewriteNeeded(const Inspection& result) {
-    return !result.inNameOrder || result.blankNames != 0;
-}
-
 // Files out of step are never sorted: only the files from before the last run make the set
 // whole, and then no temporary may stay to show renames again.
 std::string restoreAllFourText(const std::vector<std::string>& thenRemove) {
@@ -78,7 +73,7 @@ void readDataFiles(const DirectoryView& directory, Inspection& result) {
 bool renamesCutOffShown(const DirectoryView& directory, const Inspection& result) {
     const std::optional<std::size_t> shown = directory.replacement.outOfStep;
     const bool latestAlone = shown && *shown == replacedFiles().size() - 1;
-    return shown && (!latestAlone || (result.inNameOrder && result.blankNames == 0));
+    return shown && (!latestAlone || !rewriteNeeded(result));
 }
 
 // Whether a run can read every entry's three records; a data file that is no regular file
@@ -325,8 +320,7 @@ std::vector<std::string> changedTargets(const Judgement& judgement) {
     return names;
 }
 
-std::string actionText(const Judgement& judgement) {
-    const SafeAction action = judgement.safeAction();
+std::string actionText(const Judgement& judgement, const SafeAction& action) {
     switch (action.kind) {
         case SafeAction::Kind::none:
             return "";
@@ -345,20 +339,21 @@ std::string actionText(const Judgement& judgement) {
         case SafeAction::Kind::remove:
             return "what to do: remove " + listed(action.names) +
                    " (no run wrote them here), then run tlqdump --check again";
-        case SafeAction::Kind::removeRecord:
+        case SafeAction::Kind::removeRecord: {
             // A file changed since is the application's edit after the renames, or a file put
             // back from a backup beside the new ones: only the person knows which.
+            const std::vector<std::string> changed = changedTargets(judgement);
             return "what to do: every rename was made and no temporary is left, so " +
-                   (changedTargets(judgement).empty()
-                        ? std::string("remove ")
-                        : "if the application changed " + listed(changedTargets(judgement)) +
-                              " since the run, remove ") +
+                   (changed.empty() ? std::string("remove ")
+                                    : "if the application changed " + listed(changed) +
+                                          " since the run, remove ") +
                    listed(action.names) +
                    " and the set is whole; but if a .TLQ file was put back from a backup or a "
                    "temporary removed by hand, restore " +
                    listed(namesOfTargets()) +
                    " from one backup taken before the run, then remove " + listed(action.names) +
                    ", then run tlqsort again";
+        }
     }
     std::string text = "what to do: ";
     if (!action.names.empty()) {
@@ -444,8 +439,9 @@ void checkCutOffReplacement(const DirectoryView& directory, Inspection& result) 
     }
     const Weight weight =
         judgement.state == DirectoryState::blocked ? Weight::personFirst : Weight::runWork;
-    result.findings.push_back({weight, std::move(state), actionText(judgement)});
-    if (judgement.safeAction().kind == SafeAction::Kind::restoreFromBackup) {
+    const SafeAction action = judgement.safeAction();
+    result.findings.push_back({weight, std::move(state), actionText(judgement, action)});
+    if (action.kind == SafeAction::Kind::restoreFromBackup) {
         // Files put back from a backup older than the run are never old to the record, and the
         // same advice would be given again.
         std::vector<std::string> runsFiles{commitRecordFile().name};
@@ -599,6 +595,10 @@ Inspection inspect(const DirectoryView& directory, const Display& display) {
         person(result, notReadProblem(errorLogFile().name, directory.log));
     }
     return result;
+}
+
+bool rewriteNeeded(const Inspection& result) {
+    return !result.inNameOrder || result.blankNames != 0;
 }
 
 Weight weightOf(const Inspection& inspection) {

@@ -59,6 +59,9 @@ struct Inspection {
 
 Inspection inspect(const DirectoryView& directory, const Display& display);
 
+// Entries out of name order or with blank names: a run rewrites the files.
+bool rewriteNeeded(const Inspection& result);
+
 // The weightiest finding's weight, or a note's when there is none.
 Weight weightOf(const Inspection& inspection);
 

@@ -16,8 +16,7 @@ namespace tlq::dump {
 namespace {
 
 bool runHasWork(const Inspection& result) {
-    return !result.inNameOrder || result.blankNames != 0 ||
-           result.replacement == DirectoryState::unstarted ||
+    return rewriteNeeded(result) || result.replacement == DirectoryState::unstarted ||
            result.replacement == DirectoryState::underway;
 }
 

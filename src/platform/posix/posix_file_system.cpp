@@ -122,11 +122,6 @@ OwnedDescriptor PosixFileSystem::reopen(int path, const std::string& name, bool 
         return file;
     }
     const int error = errno;
-    if (error == EROFS && access == O_RDWR) {
-        // Nothing can change on a read-only mount, so nothing needs a file open for writing:
-        // a set with nothing to do ends well, and the first change a run tries fails.
-        return reopen(path, name, follow, O_RDONLY);
-    }
     if (error == EWOULDBLOCK) {
         // Without waiting, an open that would break another program's lease (an oplock of a
         // file server, say) fails at once.
@@ -314,14 +309,11 @@ void PosixFileSystem::close(Descriptor file) {
 }
 
 std::optional<NameStatus> PosixFileSystem::inspect(const std::string& name) {
-    struct stat info {};
-    if (::fstatat(directory_.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-        const int error = errno;
-        if (error == ENOENT) {
-            return std::nullopt;
-        }
-        throwSystemFailure(error, "stat " + name);
+    const std::optional<struct stat> look = lookAtName(directory_.get(), name);
+    if (!look) {
+        return std::nullopt;
     }
+    const struct stat& info = *look;
     const bool regular = S_ISREG(info.st_mode);
     return NameStatus{regular, static_cast<std::uint64_t>(info.st_size), modifiedOf(info),
                       info.st_uid,
@@ -360,15 +352,8 @@ void PosixFileSystem::checkRenamable(const std::vector<std::string>& names) {
     // it; a privileged run may do both.
     const bool shared = (directory.st_mode & S_ISVTX) != 0 && self != 0 && directory.st_uid != self;
     for (const std::string& name : names) {
-        struct stat info {};
-        if (::fstatat(directory_.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-            const int error = errno;
-            if (error == ENOENT) {
-                continue;
-            }
-            throwSystemFailure(error, "look at " + name);
-        }
-        if (shared && info.st_uid != self) {
+        const std::optional<struct stat> info = lookAtName(directory_.get(), name);
+        if (info && shared && info->st_uid != self) {
             throwSystemFailure(EPERM, name + " belongs to another user in a shared directory");
         }
     }
