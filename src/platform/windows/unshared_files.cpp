@@ -41,23 +41,10 @@ std::unique_ptr<ExclusiveHold> UnsharedFiles::hold(
         // DELETE is the access a rename over the file needs anyway, and reading lets the run
         // prove the file unchanged while no one can write it; a link is held itself, as the
         // rename replaces it.
-        const std::wstring path = pathOf(name);
-        OwnedHandle file;
-        const DWORD error = retriedWhileBusy([&] {
-            file = OwnedHandle(CreateFileW(path.c_str(), DELETE | GENERIC_READ, FILE_SHARE_DELETE,
-                                           nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
-                                           nullptr));
-            return file ? ERROR_SUCCESS : GetLastError();
-        });
+        OwnedHandle file =
+            openToReplace(pathOf(name), name, DELETE | GENERIC_READ, FILE_SHARE_DELETE);
         if (!file) {
-            if (error == ERROR_FILE_NOT_FOUND) {
-                continue;
-            }
-            if (busy(error)) {
-                throw Failure(FailureCode::openElsewhere,
-                              name + " is open in another program: close the application first");
-            }
-            throwWindowsFailure(error, name + " cannot be replaced");
+            continue;
         }
         // Only the attributes: all the information would cost Wine a look at the volume.
         FILE_BASIC_INFO info{};
@@ -111,6 +98,24 @@ bool busy(unsigned long error) {
 
 unsigned long retriedWhileBusy(const std::function<unsigned long()>& attempt) {
     return retriedWhileBrieflyOpen(attempt, busy);
+}
+
+OwnedHandle openToReplace(const std::wstring& path, const std::string& name, unsigned long access,
+                          unsigned long sharing) {
+    OwnedHandle file;
+    const DWORD error = retriedWhileBusy([&] {
+        file = OwnedHandle(CreateFileW(path.c_str(), access, sharing, nullptr, OPEN_EXISTING,
+                                       FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        return file ? ERROR_SUCCESS : GetLastError();
+    });
+    if (!file && error != ERROR_FILE_NOT_FOUND) {
+        if (busy(error)) {
+            throw Failure(FailureCode::openElsewhere,
+                          name + " is open in another program: close the application first");
+        }
+        throwWindowsFailure(error, name + " cannot be replaced");
+    }
+    return file;
 }
 
 }  // namespace tlq::windows

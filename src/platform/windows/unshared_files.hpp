@@ -62,4 +62,11 @@ bool busy(unsigned long error);
 // busy; returns the last error.
 unsigned long retriedWhileBusy(const std::function<unsigned long()>& attempt);
 
+// The file under `path` opened itself (a link as the link) with `access` and `sharing`, a
+// brief open waited out, as the renames will need it; none where the name is absent. Another
+// program holding it is 75 ("open in another program"); any other refusal is the failure to
+// replace it.
+OwnedHandle openToReplace(const std::wstring& path, const std::string& name, unsigned long access,
+                          unsigned long sharing);
+
 }  // namespace tlq::windows

@@ -666,22 +666,7 @@ void WindowsFileSystem::checkRenamable(const std::vector<std::string>& names) {
     // only, too), which would refuse a rename without POSIX semantics midway; a brief open is
     // waited for, as the hold waits. Nothing is changed.
     for (const std::string& name : names) {
-        OwnedHandle probe;  // opened only to look
-        const DWORD error = retriedWhileBusy([&] {
-            probe = OwnedHandle(CreateFileW(pathOf(name).c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
-                                            FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-            return probe ? ERROR_SUCCESS : GetLastError();
-        });
-        if (!probe) {
-            if (error == ERROR_FILE_NOT_FOUND) {
-                continue;
-            }
-            if (busy(error)) {
-                throw Failure(FailureCode::openElsewhere,
-                              name + " is open in another program: close the application first");
-            }
-            throwWindowsFailure(error, name + " cannot be replaced");
-        }
+        openToReplace(pathOf(name), name, DELETE, 0);  // opened only to look
     }
 }
 
