@@ -21,7 +21,9 @@ namespace {
 
 using namespace test;
 using ::testing::ElementsAre;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
+using ::testing::StartsWith;
 using ::testing::ThrowsMessage;
 
 TEST(ProgramTest, WithoutATerminalPrintsPlainLines) {
@@ -119,6 +121,23 @@ TEST(ProgramTest, OnATerminalTheFailureLineFollowsTheFinalClear) {
     const ProgramRun run = runProgram(dir, options);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.output, terminalScreen + failureNotice(75, 881) + "\n");
+}
+
+// After a failure at the replacement the line warns, as every document does, that the files
+// left may hold the only copy of the new ones: a person reads it before deleting any.
+TEST(ProgramTest, AFailureAtTheReplacementWarnsAgainstDeletingTheFilesLeft) {
+    TempDir dir;
+    writeDataSet(dir, descendingDataSet(14));
+    std::filesystem::remove(dir.path() / "LATEST.TLQ");
+    std::filesystem::create_directory(dir.path() / "LATEST.TLQ");
+    const ProgramRun run = runProgram(dir);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(run.errors, StartsWith("tlqsort: Error 75 in line 881 (logged in KORVELT.ERR)"));
+    EXPECT_THAT(run.errors,
+                HasSubstr("then run again; at 881, whatever the code, do what tlqdump --check "
+                          "says, and never delete the *.TMP or *.OLQ files or TLQSORT.JNL by "
+                          "hand otherwise"));
+    EXPECT_THAT(run.errors, EndsWith("; \"tlqdump --check\" says more.\n"));
 }
 
 TEST(ProgramTest, AFailureThatCannotBeLoggedExitsWithTwoAndOneLine) {

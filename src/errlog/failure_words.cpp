@@ -10,14 +10,7 @@ namespace {
 // What the code means at that stage and what to do, from the one table: "the disk is full,
 // while rewriting the files; free space on the disk ..., then run again".
 std::string meaningAndRemedy(int failureCode, int stageNumber) {
-    const FailureCodeMeaning* const code = failureCodeMeaning(failureCode);
-    return explainFailure(failureCode, stageNumber) +
-           (code != nullptr ? "; " + std::string(code->remedy) : std::string());
-}
-
-std::string remedyOf(FailureCode failureCode) {
-    const FailureCodeMeaning* const code = failureCodeMeaning(numberOf(failureCode));
-    return code != nullptr ? std::string(code->remedy) : "run again";
+    return explainFailure(failureCode, stageNumber) + "; " + remedyOf(failureCode);
 }
 
 const std::string seeTheCheck = "; \"tlqdump --check\" says more.";
@@ -26,7 +19,8 @@ const std::string seeTheCheck = "; \"tlqdump --check\" says more.";
 
 std::string failureNotice(int failureCode, int stageNumber) {
     return "tlqsort: " + formatErrorEntry(failureCode, stageNumber) + " (logged in " +
-           errorLogFile().name + "): " + meaningAndRemedy(failureCode, stageNumber) + seeTheCheck;
+           errorLogFile().name + "): " + meaningAndRemedy(failureCode, stageNumber) +
+           adviceAtTheStage(stageNumber) + seeTheCheck;
 }
 
 std::string unloggedFailureNotice(int failureCode, int stageNumber, FailureCode logFailure,
@@ -37,8 +31,8 @@ std::string unloggedFailureNotice(int failureCode, int stageNumber, FailureCode 
            " does not hold it: " + meaningAndRemedy(failureCode, stageNumber) + "; " +
            (numberOf(logFailure) == failureCode
                 ? "do the same for " + log + " itself"
-                : "for " + log + " itself: " + remedyOf(logFailure)) +
-           seeTheCheck;
+                : "for " + log + " itself: " + remedyOf(numberOf(logFailure))) +
+           adviceAtTheStage(stageNumber) + seeTheCheck;
 }
 
 std::string uncleanedFailureNotice(int failureCode, int stageNumber, FailureCode cleanUpFailure,
@@ -48,7 +42,7 @@ std::string uncleanedFailureNotice(int failureCode, int stageNumber, FailureCode
            meaningAndRemedy(failureCode, stageNumber) +
            "; but first remove the temporaries named, which this run wrote and never renamed "
            "in (" +
-           remedyOf(cleanUpFailure) + ")" + seeTheCheck;
+           remedyOf(numberOf(cleanUpFailure)) + ")" + seeTheCheck;
 }
 
 }  // namespace tlq

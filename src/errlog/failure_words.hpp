@@ -30,8 +30,28 @@ inline std::string explainFailure(int failureCode, int stageNumber) {
     return words + ", at an unknown step";
 }
 
+// What to do about the code, from the one table; a code not in it is a failure of the system.
+inline std::string remedyOf(int failureCode) {
+    const FailureCodeMeaning* const code = failureCodeMeaning(failureCode);
+    return std::string(
+        (code != nullptr ? code : failureCodeMeaning(numberOf(FailureCode::systemError)))->remedy);
+}
+
+// What every text adds after a failure at the replacement (881), whatever the code, where the
+// record and the temporaries may hold the only copy of the new files; nothing elsewhere.
+inline std::string adviceAtTheStage(int stageNumber) {
+    return stageNumber == static_cast<int>(Stage::replace)
+               ? "; " + std::string(adviceAfterAFailureAt881)
+               : std::string();
+}
+
+// What a person does after the failure, as every document says it.
+inline std::string remedyFor(int failureCode, int stageNumber) {
+    return remedyOf(failureCode) + adviceAtTheStage(stageNumber);
+}
+
 // The line a failed run leaves on standard error once it has cleared the screen: the entry as
-// logged, what it means, what to do next, and where to read more.
+// logged, what it means, what to do next (with the advice at 881), and where to read more.
 std::string failureNotice(int failureCode, int stageNumber);
 
 // The line of a run whose failure could not be logged: the entry it would have written and why

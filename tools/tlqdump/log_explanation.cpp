@@ -24,15 +24,7 @@ std::string explainLogEntry(std::string_view entry) {
 }
 
 std::string remedyFor(const LogEntry& entry) {
-    const FailureCodeMeaning* const meaning = failureCodeMeaning(entry.code);
-    std::string remedy(meaning != nullptr
-                           ? meaning->remedy
-                           : failureCodeMeaning(numberOf(FailureCode::systemError))->remedy);
-    if (entry.stage == static_cast<int>(Stage::replace)) {
-        remedy += "; ";
-        remedy += adviceAfterAFailureAt881;
-    }
-    return remedy;
+    return tlq::remedyFor(entry.code, entry.stage);
 }
 
 }  // namespace tlq::dump
