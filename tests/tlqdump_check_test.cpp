@@ -15,6 +15,7 @@
 #include "platform/failure_codes.hpp"
 #include "support/data_set.hpp"
 #include "support/program.hpp"
+#include "support/run_helpers.hpp"
 #include "support/scenarios.hpp"
 #include "support/temp_dir.hpp"
 
@@ -22,6 +23,7 @@ namespace tlq {
 namespace {
 
 using namespace test;
+using ::testing::ElementsAre;
 using ::testing::StartsWith;
 namespace fs = std::filesystem;
 
@@ -180,6 +182,25 @@ std::vector<CheckCase> directoryCases() {
          "what to do: when tlqdump --check finds the data files out of step, restore the four "
          ".TLQ files from one backup taken before the last run",
          callAPerson},
+        // A file not read has no records to count: nothing is said of the set being out of step.
+        {"NameFileThatIsAFolder",
+         [](const TempDir& d) {
+             writeFour(d, false);
+             fs::remove(d.path() / "NAME.TLQ");
+             fs::create_directory(d.path() / "NAME.TLQ");
+         },
+         "NAME.TLQ is not a regular file: a run fails on it with Error 75",
+         "what to do: close the application and any other program that holds a data file open",
+         callAPerson},
+        {"LatestListThatIsAFolder",
+         [](const TempDir& d) {
+             writeFour(d, true);
+             fs::remove(d.path() / "LATEST.TLQ");
+             fs::create_directory(d.path() / "LATEST.TLQ");
+         },
+         "LATEST.TLQ is not a regular file",
+         "what to do: close the application and any other program that holds a data file open",
+         callAPerson},
         // The application may blank the name of an entry it deletes: worth a look, no obstacle.
         {"BlankNamedEntryHoldingText",
          [](const TempDir& d) {
@@ -221,6 +242,23 @@ TEST_P(CheckTest, PutsTheCauseFirstWithItsActionAndTheStatusAScriptActsOn) {
     if (result.status == runIt) {
         EXPECT_EQ(runProgram(dir).status, 0);
         EXPECT_EQ(check(dir).status, nothingToDo) << check(dir).output;
+    }
+}
+
+// The failure the check names for a data file that is a folder is the one the run then logs.
+TEST(CheckTest, NamesTheFailureARunMeetsAtADataFileThatIsAFolder) {
+    for (const auto& [name, entry] : {std::pair{"TAMBERL.TLQ", "Error 75 in line 850"},
+                                      std::pair{"INDEX.TLQ", "Error 75 in line 851"},
+                                      std::pair{"NAME.TLQ", "Error 75 in line 852"}}) {
+        TempDir dir;
+        writeFour(dir, false);
+        fs::remove(dir.path() / name);
+        fs::create_directory(dir.path() / name);
+        EXPECT_THAT(check(dir).output,
+                    StartsWith(std::string(name) + " is not a regular file: a run fails on it "
+                                                   "with Error 75\n"));
+        EXPECT_EQ(runProgram(dir).status, 1);
+        EXPECT_THAT(logEntries(dir), ElementsAre(entry)) << name;
     }
 }
 

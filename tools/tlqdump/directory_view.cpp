@@ -38,6 +38,7 @@ FileAsRead viewFile(FileSystem& fileSystem, const std::string& directory, const 
     } catch (const Failure& refused) {
         view.present = true;
         view.bytes.clear();
+        view.refusedWith = refused.code();
         // A directory, a FIFO or a device is simply no regular file.
         if (refused.code() != FailureCode::unusableFile) {
             view.refusal = refused.what();

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/failure_codes.hpp"
 #include "replacement/replacement.hpp"
 
 namespace tlq::dump {
@@ -14,6 +15,7 @@ struct FileAsRead {
     std::uint64_t links = 1;
     std::string bytes;
     std::string refusal;  // why the program would not read it, where it would not
+    FailureCode refusedWith = FailureCode::unusableFile;  // what a run meets where it would not
     WriteRefusal writeRefusal = WriteRefusal::none;  // a data or latest file a run may not write
 };
 

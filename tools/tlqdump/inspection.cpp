@@ -4,6 +4,7 @@
 #include <string_view>
 #include <tuple>
 
+#include "errlog/failure_words.hpp"
 #include "errlog/stages.hpp"
 #include "platform/failure_codes.hpp"
 #include "platform/read_only_mark.hpp"
@@ -24,6 +25,11 @@ namespace {
 std::string notReadProblem(const std::string& name, const FileAsRead& file) {
     return file.refusal.empty() ? name + " is not a regular file"
                                 : name + " is not read, as a run does not read it: " + file.refusal;
+}
+
+// What to do about it: what the table says of the failure a run meets opening it.
+std::string notReadAction(const FileAsRead& file) {
+    return "what to do: " + remedyOf(numberOf(file.refusedWith));
 }
 
 std::vector<std::string> namesOfTargets() {
@@ -80,18 +86,24 @@ bool renamesCutOffShown(const DirectoryView& directory, const Inspection& result
 // or lacks records stops it, and records past the entry count are kept as they are. Files
 // that a replacement cut off left out of step are that replacement's to mend.
 bool checkFilesInStep(const DirectoryView& directory, Inspection& result) {
-    bool runCanRead = true;
+    bool dataFilesRead = true;
     for (const DataFileCount& count : result.dataFiles) {
         if (count.file->present && !count.file->regular) {
-            person(result, notReadProblem(count.name, *count.file));
-            runCanRead = false;
+            person(result,
+                   notReadProblem(count.name, *count.file) + ": a run fails on it with Error " +
+                       std::to_string(numberOf(count.file->refusedWith)),
+                   notReadAction(*count.file));
+            dataFilesRead = false;
         }
     }
+    bool runCanRead = dataFilesRead;
     if (directory.latest.present && !directory.latest.regular) {
-        person(result, notReadProblem(latestFile().name, directory.latest));
+        person(result, notReadProblem(latestFile().name, directory.latest),
+               notReadAction(directory.latest));
         runCanRead = false;
     }
-    if (directory.commitRecord || !result.anyDataFile) {
+    // A data file not read has no records to count: the run stops at its opening.
+    if (directory.commitRecord || !result.anyDataFile || !dataFilesRead) {
         return runCanRead;
     }
     const auto& [entries, index, names] =
