@@ -141,7 +141,7 @@ Fingerprint fingerprintOfOpen(FileSystem& fileSystem, Descriptor file,
                               std::string* contents = nullptr);
 
 // The four files before the replacement, in the order of replacedFiles(): the data files' as
-// their mappings gave them, the latest file's read for itself.
+// their mappings gave them, the latest file's as its renumbering read it.
 using FilesBefore = std::array<std::optional<Fingerprint>, 4>;
 
 // aRunMayOwn() of the four files in the directory now, for the user looking.
