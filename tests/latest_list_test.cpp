@@ -79,6 +79,25 @@ TEST(LatestListTest, SlotsBeyondTheTenthAreCopiedUntouched) {
 }
 
 // A partial slot is copied byte for byte: "  7" may be what is left of "  723".
+// One read of the list gives both its renumbering and the fingerprint the run compares with
+// the file just before the renames: a list longer than a block of reads proves the two agree
+// past the first block too, or the run would fail as if the list had changed meanwhile.
+TEST(LatestListTest, AListLongerThanABlockOfReadsIsRenumberedAndTheRestCopied) {
+    TempDir dir;
+    DataSet data = sevenEntries();
+    std::string latest;
+    for (int s = 1; s <= 1000; ++s) {
+        latest += slot("slot " + std::to_string(s), "    7");
+    }
+    data.latest = latest + "partial last";
+    writeDataSet(dir, data);
+    ASSERT_EQ(runIn(dir), 0);
+    const std::string after = dir.read("LATEST.TLQ");
+    ASSERT_EQ(after.size(), data.latest->size());
+    EXPECT_EQ(after.substr(0, 79), slot("slot 1", "    3"));
+    EXPECT_EQ(after.substr(10 * 79), data.latest->substr(10 * 79));
+}
+
 TEST(LatestListTest, AShortFileKeepsItsLengthAndAPartialSlotItsBytes) {
     TempDir dir;
     DataSet data = sevenEntries();

@@ -521,6 +521,53 @@ TEST_F(WindowsRunTest, AFileAProgramMakesWhileTheOldOneIsAsideIsKept) {
     EXPECT_EQ(withoutLog(snapshot(dir.path())), withoutLog(left));
 }
 
+// Once the renames are on disk, a program moves the old entry file the run set aside and still
+// holds (a backup tool, say) and makes a file of its own under TAMBERL.OLQ: the run removes the
+// old file it holds, never that file.
+class PutsAFileUnderTheAsideName final : public test::ForwardingFileSystem {
+  public:
+    explicit PutsAFileUnderTheAsideName(const TempDir& dir)
+        : ForwardingFileSystem(openDirectory(dir.path().string())), dir_(dir) {}
+
+    bool put() const { return put_; }
+
+  private:
+    bool intercept(test::Operation operation, const std::string& name) override {
+        if (operation == test::Operation::remove && name == "TAMBERL.OLQ" && !put_) {
+            put_ = MoveFileW((dir_.path() / "TAMBERL.OLQ").c_str(),
+                             (dir_.path() / "MOVED.OLQ").c_str()) != 0;
+            EXPECT_TRUE(put_) << GetLastError();
+            dir_.write("TAMBERL.OLQ", "the program's");
+        }
+        return true;
+    }
+
+    const TempDir& dir_;
+    bool put_ = false;
+};
+
+TEST_F(WindowsRunTest, AFilePutUnderTheNameOfAnOldFileAsideIsNeverRemoved) {
+    const Snapshot before = snapshot(dir.path());
+    int status = 0;
+    bool put = false;
+    {
+        PutsAFileUnderTheAsideName fileSystem(dir);
+        status = runWith(fileSystem);
+        put = fileSystem.put();
+    }
+    EXPECT_EQ(status, 0);
+    // Only without POSIX renames does an old file go aside.
+    EXPECT_EQ(put, underWine());
+    Snapshot after = withoutLog(snapshot(dir.path()));
+    if (put) {
+        EXPECT_EQ(after["TAMBERL.OLQ"], "the program's");
+        after.erase("TAMBERL.OLQ");
+        // Windows deletes the old file under the name it has now; Wine leaves it there.
+        after.erase("MOVED.OLQ");
+    }
+    EXPECT_EQ(after, expectedAfterRun(before));
+}
+
 // A file another program opened just before a rename is busy (75), not a lack of permission
 // (70); where Windows renames with POSIX semantics, the rename replaces it.
 TEST_F(WindowsRunTest, ARenameOverAFileOpenElsewhereIsBusyNeverDenied) {

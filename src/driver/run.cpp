@@ -61,10 +61,10 @@ void Run::sequence() {
         replacement_.clearLeftoverTemporaries();
         const Renumbering renumbering = writeTemporaries(*keyTable_, data, files_);
         stage_.enter(Stage::replace);
+        const std::optional<Fingerprint> latestBefore =
+            renumberLatest(renumbering, data.entries, files_);
         const FilesBefore before{data.entries.fingerprintAsRead(), data.index.fingerprintAsRead(),
-                                 data.names.fingerprintAsRead(),
-                                 fingerprintOf(fileSystem_, latestFile().name)};
-        renumberLatest(renumbering, data.entries, files_);
+                                 data.names.fingerprintAsRead(), latestBefore};
         replacement_.replace(files_, before);
     } else {
         // Sorted data files beside a latest temporary alone may be a replacement's, cut off

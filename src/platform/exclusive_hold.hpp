@@ -23,6 +23,11 @@ class ExclusiveHold {
     // is not held so (absent, not to be held, a link held as itself): what is read through it
     // no other program can be writing.
     virtual std::optional<Descriptor> heldForReading(const std::string& name) const = 0;
+    // Once the renames are made: lets every held file go, so that an open waiting for the hold
+    // goes on at once, but for old files set aside (FileSystem::setAside), which stay held
+    // until the hold is destroyed: FileSystem::remove then removes each through the hold,
+    // never another file made under its name.
+    virtual void letGo() noexcept = 0;
 };
 
 }  // namespace tlq

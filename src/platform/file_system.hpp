@@ -70,6 +70,20 @@ enum class WriteRefusal {
     readOnlyAttribute,  // the read-only attribute (Windows)
 };
 
+// A rename the run is about to make: a temporary over its file.
+struct PlannedRename {
+    std::string from;
+    std::string to;
+};
+
+// What checkRenamable() keeps for the renames that follow, while it lives: on Windows the opens
+// of the files renamed from, which the renames then use. Destroyed, it lets go of any that no
+// rename took.
+class CheckedRenames {
+  public:
+    virtual ~CheckedRenames() = default;
+};
+
 // Every operation on the working directory and its files goes through this interface, so that
 // tests can make any single one fail or stop the run there. Every failure throws a Failure.
 // Only regular files are ever opened; opening never truncates.
@@ -148,7 +162,8 @@ class FileSystem {
     virtual std::optional<NameStatus> inspect(const std::string& name) = 0;
     // Returns whether the name existed. Whether a file may go is the caller's to judge: on
     // Windows its read-only attribute is cleared first, as the directory alone decides on POSIX
-    // systems.
+    // systems. An old file that setAside() put under the name, while the hold still has it,
+    // goes through the hold: only that file, whatever is under the name now.
     virtual bool remove(const std::string& name) = 0;
     // Renames a temporary over its file. On Windows the file renamed in never keeps the
     // read-only attribute, which no data file may take from a run; POSIX systems keep the
@@ -162,11 +177,14 @@ class FileSystem {
     // made there meanwhile. Returns whether it did; elsewhere, or where the name is not held
     // (absent), it does nothing. Fails, changing nothing, where `aside` is taken.
     virtual bool setAside(const std::string& name, const std::string& aside) = 0;
-    // Throws when a rename from or over one of the names is sure to be refused: the directory
-    // cannot be written, or holds another user's file while it is shared (sticky). Changes
-    // nothing. (An immutable or append-only file is refused earlier: every file the run
-    // replaces is opened for writing first.)
-    virtual void checkRenamable(const std::vector<std::string>& names) = 0;
+    // Throws when one of the renames is sure to be refused: the directory cannot be written,
+    // or holds another user's file while it is shared (sticky). Changes nothing. (An immutable
+    // or append-only file is refused earlier: every file the run replaces is opened for writing
+    // first.) Where the proof is an open of each file (Windows), the open of each file renamed
+    // from is kept in what it returns, which keeps every other program from opening that file
+    // until its rename uses the open; elsewhere it returns null.
+    virtual std::unique_ptr<CheckedRenames> checkRenamable(
+        const std::vector<PlannedRename>& renames) = 0;
     // Proves that no other program has any of the named files open, and keeps it so until the
     // hold is destroyed; throws a Failure (75) naming the file that is open elsewhere, changing
     // nothing. Absent names are skipped, and so is a file the file system or the user cannot

@@ -53,6 +53,20 @@ void RecordFile::mapForReading() {
     readFingerprint_ = digest.fingerprint();
 }
 
+void RecordFile::readForFingerprint() {
+    // A record at a time: the block holds the bytes, and no second buffer is taken.
+    ContentDigest digest;
+    for (std::uint64_t offset = 0;;) {
+        const std::size_t got = buffered_.readAt(buffer_, offset);
+        digest.update(std::span<const char>(buffer_.data(), got));
+        offset += got;
+        if (got < buffer_.size()) {
+            break;
+        }
+    }
+    readFingerprint_ = digest.fingerprint();
+}
+
 void RecordFile::endReading() {
     if (view_ && length() < view_->length) {
         throw Failure(FailureCode::recordPastEnd,

@@ -32,7 +32,11 @@ class RecordFile {
     // fingerprint; every later read copies from the mapping. Every byte of the file, tail
     // included, is in the mapping from here on.
     void mapForReading();
-    // The fingerprint of the file as the run read it. Only once mapped.
+    // For a file that is not mapped: reads it once from start to end through its block, for
+    // its fingerprint. A file that fits in one block is read with one call, and the records
+    // read afterwards find it there.
+    void readForFingerprint();
+    // The fingerprint of the file as the run read it. Only once mapped or read for it.
     const Fingerprint& fingerprintAsRead() const noexcept { return readFingerprint_; }
     // Reading is over: fails with 62 when the file is now shorter than when it was mapped
     // (a mapping shows the rest of a page cut short as zeros, not as a failure), then gives the

@@ -21,12 +21,14 @@ bool renumberSlot(RecordFile& slot, const Renumbering& renumbering) {
 
 }  // namespace
 
-void renumberLatest(const Renumbering& renumbering, const RecordFile& entries, OpenFiles& files) {
+std::optional<Fingerprint> renumberLatest(const Renumbering& renumbering, const RecordFile& entries,
+                                          OpenFiles& files) {
     RecordFile* latest = files.openIfPresent(latestFile());
     RecordFile& copy = files.create(latestTemporary(), latest != nullptr ? *latest : entries);
     if (latest == nullptr) {
-        return;
+        return std::nullopt;
     }
+    latest->readForFingerprint();
     const std::uint64_t length = latest->length();
     const std::uint64_t slotLength = latestFile().recordLength();
     const std::uint64_t slots = (length + slotLength - 1) / slotLength;
@@ -42,6 +44,7 @@ void renumberLatest(const Renumbering& renumbering, const RecordFile& entries, O
         }
     }
     copy.writeGathered();
+    return latest->fingerprintAsRead();
 }
 
 }  // namespace tlq

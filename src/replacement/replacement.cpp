@@ -335,12 +335,12 @@ void Replacement::cleanUpAfterFailure() {
 
 bool Replacement::renameIn(const std::vector<const ReplacedFile*>& files,
                            const FilesBefore& expected) {
-    std::vector<std::string> names;
+    std::vector<PlannedRename> renames;
     for (const ReplacedFile* file : files) {
-        names.push_back(file->temporary.name);
-        names.push_back(file->target.name);
+        renames.push_back({file->temporary.name, file->target.name});
     }
-    fileSystem_.checkRenamable(names);
+    // Kept until the renames are over: on Windows they use the check's opens.
+    const std::unique_ptr<CheckedRenames> checked = fileSystem_.checkRenamable(renames);
     // The files replaced are held meanwhile, so that no other program writes to one through a
     // name that is going.
     std::vector<std::string> targets;
@@ -386,9 +386,9 @@ bool Replacement::renameIn(const std::vector<const ReplacedFile*>& files,
         }
     }
     const bool openedDuringTheRenames = held->openBegun();
-    held.reset();  // an open waiting for it goes on at once
+    held->letGo();  // an open waiting for it goes on at once
     fileSystem_.syncDirectory();
-    removeAsides();
+    removeAsides();  // through the hold, which still has the old files set aside
     return openedDuringTheRenames;
 }
 

@@ -147,9 +147,10 @@ bool ForwardingFileSystem::setAside(const std::string& name, const std::string& 
     return beneath_->setAside(name, aside);
 }
 
-void ForwardingFileSystem::checkRenamable(const std::vector<std::string>& names) {
-    intercept(Operation::checkRenamable, names.empty() ? "" : names.front());
-    beneath_->checkRenamable(names);
+std::unique_ptr<CheckedRenames> ForwardingFileSystem::checkRenamable(
+    const std::vector<PlannedRename>& renames) {
+    intercept(Operation::checkRenamable, renames.empty() ? "" : renames.front().from);
+    return beneath_->checkRenamable(renames);
 }
 
 std::unique_ptr<ExclusiveHold> ForwardingFileSystem::holdExclusively(

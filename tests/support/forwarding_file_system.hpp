@@ -69,7 +69,8 @@ class ForwardingFileSystem : public FileSystem {
     bool remove(const std::string& name) override;
     void rename(const std::string& from, const std::string& to) override;
     bool setAside(const std::string& name, const std::string& aside) override;
-    void checkRenamable(const std::vector<std::string>& names) override;
+    std::unique_ptr<CheckedRenames> checkRenamable(
+        const std::vector<PlannedRename>& renames) override;
     std::unique_ptr<ExclusiveHold> holdExclusively(const std::vector<std::string>& names) override;
     void syncDirectory() override;
     void lockDirectory() override;

@@ -118,6 +118,9 @@ class WriteLeases final : public ExclusiveHold {
                                       : std::optional<Descriptor>(found->second.get());
     }
 
+    // No file is ever set aside here.
+    void letGo() noexcept override { leased_.clear(); }
+
   private:
     std::map<std::string, posix::OwnedDescriptor> leased_;
     struct sigaction previous_ {};

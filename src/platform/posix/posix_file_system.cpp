@@ -342,7 +342,8 @@ bool PosixFileSystem::setAside(const std::string&, const std::string&) {
     return false;  // a rename replaces the held file itself
 }
 
-void PosixFileSystem::checkRenamable(const std::vector<std::string>& names) {
+std::unique_ptr<CheckedRenames> PosixFileSystem::checkRenamable(
+    const std::vector<PlannedRename>& renames) {
     if (::faccessat(directory_.get(), ".", W_OK | X_OK, AT_EACCESS) != 0) {
         throwErrno("the directory cannot be changed");
     }
@@ -351,12 +352,15 @@ void PosixFileSystem::checkRenamable(const std::vector<std::string>& names) {
     // In a sticky directory only the owner of a file or of the directory may rename or replace
     // it; a privileged run may do both.
     const bool shared = (directory.st_mode & S_ISVTX) != 0 && self != 0 && directory.st_uid != self;
-    for (const std::string& name : names) {
-        const std::optional<struct stat> info = lookAtName(directory_.get(), name);
-        if (info && shared && info->st_uid != self) {
-            throwSystemFailure(EPERM, name + " belongs to another user in a shared directory");
+    for (const PlannedRename& rename : renames) {
+        for (const std::string* name : {&rename.from, &rename.to}) {
+            const std::optional<struct stat> info = lookAtName(directory_.get(), *name);
+            if (info && shared && info->st_uid != self) {
+                throwSystemFailure(EPERM, *name + " belongs to another user in a shared directory");
+            }
         }
     }
+    return nullptr;  // the looks keep nothing open
 }
 
 std::unique_ptr<ExclusiveHold> PosixFileSystem::holdExclusively(

@@ -24,9 +24,33 @@ class Hold final : public ExclusiveHold {
     std::optional<Descriptor> heldForReading(const std::string& name) const override {
         return files_.readable(name);
     }
+    void letGo() noexcept override { files_.releaseHeld(); }
 
   private:
     UnsharedFiles& files_;
+};
+
+// The handle kept under that name, handed over and no longer kept, or null.
+OwnedHandle taken(std::map<std::string, OwnedHandle>& kept, const std::string& name) noexcept {
+    const auto found = kept.find(name);
+    if (found == kept.end()) {
+        return {};
+    }
+    OwnedHandle handle = std::move(found->second);
+    kept.erase(found);
+    return handle;
+}
+
+class Checked final : public CheckedRenames {
+  public:
+    explicit Checked(std::map<std::string, OwnedHandle>& files) : files_(files) {}
+    // Only opened: the closes lose nothing.
+    ~Checked() override { files_.clear(); }
+    Checked(const Checked&) = delete;
+    Checked& operator=(const Checked&) = delete;
+
+  private:
+    std::map<std::string, OwnedHandle>& files_;
 };
 
 }  // namespace
@@ -81,14 +105,47 @@ void UnsharedFiles::adopt(const std::string& name, OwnedHandle handle) noexcept 
     }
 }
 
+void UnsharedFiles::keepSetAside(const std::string& name, const std::string& aside) noexcept {
+    const auto found = handles_.find(name);
+    if (found == handles_.end()) {
+        return;
+    }
+    try {
+        setAside_[aside] = std::move(found->second.handle);
+    } catch (...) {
+        // Out of memory: the handle closes as it goes, and the old file is removed by name.
+    }
+    handles_.erase(found);
+}
+
+OwnedHandle UnsharedFiles::takeSetAside(const std::string& aside) noexcept {
+    return taken(setAside_, aside);
+}
+
+std::unique_ptr<CheckedRenames> UnsharedFiles::keepChecked(
+    std::map<std::string, OwnedHandle> checked) {
+    auto kept = std::make_unique<Checked>(checked_);
+    checked_ = std::move(checked);
+    return kept;
+}
+
+OwnedHandle UnsharedFiles::takeChecked(const std::string& name) noexcept {
+    return taken(checked_, name);
+}
+
 // Each handle was opened only to hold: its close loses nothing.
 void UnsharedFiles::release(const std::string& name) noexcept {
     handles_.erase(name);
 }
 
-void UnsharedFiles::releaseAll() noexcept {
+void UnsharedFiles::releaseHeld() noexcept {
     handles_.clear();
     holding_ = false;
+}
+
+void UnsharedFiles::releaseAll() noexcept {
+    releaseHeld();
+    setAside_.clear();
 }
 
 bool busy(unsigned long error) {
@@ -101,11 +158,11 @@ unsigned long retriedWhileBusy(const std::function<unsigned long()>& attempt) {
 }
 
 OwnedHandle openToReplace(const std::wstring& path, const std::string& name, unsigned long access,
-                          unsigned long sharing) {
+                          unsigned long sharing, unsigned long flags) {
     OwnedHandle file;
     const DWORD error = retriedWhileBusy([&] {
         file = OwnedHandle(CreateFileW(path.c_str(), access, sharing, nullptr, OPEN_EXISTING,
-                                       FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+                                       FILE_FLAG_OPEN_REPARSE_POINT | flags, nullptr));
         return file ? ERROR_SUCCESS : GetLastError();
     });
     if (!file && error != ERROR_FILE_NOT_FOUND) {

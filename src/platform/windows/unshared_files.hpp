@@ -9,6 +9,7 @@
 
 #include "platform/descriptor.hpp"
 #include "platform/exclusive_hold.hpp"
+#include "platform/file_system.hpp"
 #include "platform/windows/owned_handle.hpp"
 
 namespace tlq::windows {
@@ -40,8 +41,22 @@ class UnsharedFiles {
     // the old file, which the hold then reports.
     void noteOpenedWhileLetGo() noexcept { openedWhileLetGo_ = openedWhileLetGo_ || holding_; }
     bool openedWhileLetGo() const noexcept { return openedWhileLetGo_; }
+    // Once the new file is in under `name`: keeps the handle that held the old file, now under
+    // `aside`, past releaseHeld(), until takeSetAside() or releaseAll(), so that the old file
+    // can be removed through it once the renames are on disk.
+    void keepSetAside(const std::string& name, const std::string& aside) noexcept;
+    // The handle kept for the old file set aside under that name, handed over, or null.
+    OwnedHandle takeSetAside(const std::string& aside) noexcept;
+    // Keeps files that the check before the renames opened without any sharing, by name, until
+    // a rename takes one (takeChecked) or the returned object goes.
+    std::unique_ptr<CheckedRenames> keepChecked(std::map<std::string, OwnedHandle> checked);
+    // The kept handle of that name, handed over, or null.
+    OwnedHandle takeChecked(const std::string& name) noexcept;
     // Lets the file of that name go, if it is held.
     void release(const std::string& name) noexcept;
+    // Lets every held file go; old files set aside stay kept.
+    void releaseHeld() noexcept;
+    // Lets everything go, old files set aside too.
     void releaseAll() noexcept;
 
   private:
@@ -50,6 +65,8 @@ class UnsharedFiles {
         bool readable;  // the file itself, not a link
     };
     std::map<std::string, Held> handles_;
+    std::map<std::string, OwnedHandle> setAside_;  // by aside name
+    std::map<std::string, OwnedHandle> checked_;
     bool holding_ = false;  // from a hold until it is let go
     bool openedWhileLetGo_ = false;
 };
@@ -62,11 +79,11 @@ bool busy(unsigned long error);
 // busy; returns the last error.
 unsigned long retriedWhileBusy(const std::function<unsigned long()>& attempt);
 
-// The file under `path` opened itself (a link as the link) with `access` and `sharing`, a
-// brief open waited out, as the renames will need it; none where the name is absent. Another
-// program holding it is 75 ("open in another program"); any other refusal is the failure to
-// replace it.
+// The file under `path` opened itself (a link as the link) with `access`, `sharing` and the
+// further `flags`, a brief open waited out, as the renames will need it; none where the name is
+// absent. Another program holding it is 75 ("open in another program"); any other refusal is the
+// failure to replace it.
 OwnedHandle openToReplace(const std::wstring& path, const std::string& name, unsigned long access,
-                          unsigned long sharing);
+                          unsigned long sharing, unsigned long flags = 0);
 
 }  // namespace tlq::windows

@@ -214,6 +214,28 @@ void giveUpReadOnly(const std::wstring& path, const std::string& name) {
     }
 }
 
+// Deletes the file that the handle (open with DELETE access) reaches, then closes it. The name
+// goes at once, as on POSIX systems, even while the file is open under another name; only where
+// the file system cannot do that does it linger until the file is closed.
+void deleteThrough(OwnedHandle file, const std::string& name) {
+    // A read-only attribute given meanwhile does not keep a file the run holds from going.
+    FILE_DISPOSITION_INFO_EX disposition{FILE_DISPOSITION_FLAG_DELETE |
+                                         FILE_DISPOSITION_FLAG_POSIX_SEMANTICS |
+                                         FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE};
+    bool deleted = SetFileInformationByHandle(file.get(), fileDispositionInfoEx, &disposition,
+                                              sizeof disposition);
+    if (!deleted) {
+        FILE_DISPOSITION_INFO fallback{TRUE};
+        deleted =
+            SetFileInformationByHandle(file.get(), FileDispositionInfo, &fallback, sizeof fallback);
+    }
+    const DWORD error = GetLastError();
+    file.reset();  // opened only to delete or to hold; the deletion happens at this close
+    if (!deleted) {
+        throwWindowsFailure(error, "delete " + name);
+    }
+}
+
 }  // namespace
 
 }  // namespace windows
@@ -524,8 +546,12 @@ std::optional<NameStatus> WindowsFileSystem::inspect(const std::string& name) {
 }
 
 bool WindowsFileSystem::remove(const std::string& name) {
-    // The name goes at once, as on POSIX systems, even while the file is open under another
-    // name; only where the file system cannot do that does it linger until the file is closed.
+    // An old file this run set aside goes through the handle that held it: nothing but that
+    // file can go, whatever is under its name now, and the open by name is saved.
+    if (OwnedHandle aside = held_.takeSetAside(name)) {
+        deleteThrough(std::move(aside), name);
+        return true;
+    }
     const std::wstring path = pathOf(name);
     giveUpReadOnly(path, name);
     OwnedHandle file(CreateFileW(path.c_str(), DELETE,
@@ -538,20 +564,7 @@ bool WindowsFileSystem::remove(const std::string& name) {
         }
         throwWindowsFailure(error, "delete " + name);
     }
-    FILE_DISPOSITION_INFO_EX disposition{FILE_DISPOSITION_FLAG_DELETE |
-                                         FILE_DISPOSITION_FLAG_POSIX_SEMANTICS};
-    bool deleted = SetFileInformationByHandle(file.get(), fileDispositionInfoEx, &disposition,
-                                              sizeof disposition);
-    if (!deleted) {
-        FILE_DISPOSITION_INFO fallback{TRUE};
-        deleted =
-            SetFileInformationByHandle(file.get(), FileDispositionInfo, &fallback, sizeof fallback);
-    }
-    const DWORD error = GetLastError();
-    file.reset();  // opened only to delete; the deletion happens at this close
-    if (!deleted) {
-        throwWindowsFailure(error, "delete " + name);
-    }
+    deleteThrough(std::move(file), name);
     return true;
 }
 
@@ -560,14 +573,18 @@ void WindowsFileSystem::rename(const std::string& from, const std::string& to) {
     // able to write.
     const std::wstring source = pathOf(from);
     giveUpReadOnly(source, from);
-    // Renamed through one open, for deletion only and shared for deletion only: it serves
-    // either form of the rename, and it holds the new file from its rename until the renames
-    // are done, so that no program reads a new file while another is still old. A program that
-    // looks at the new file (a virus scanner) keeps it from being held so; it is renamed all
-    // the same. Written through, so that where the directory cannot be flushed the rename is
-    // on disk when the call returns.
-    OwnedHandle renamed(CreateFileW(source.c_str(), DELETE, FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, renamingFlags, nullptr));
+    // Renamed through one open, for deletion only and shared for deletion only at most (the
+    // check's open, which shares nothing, where it made one): it serves either form of the
+    // rename, and it holds the new file from its rename until the renames are done, so that no
+    // program reads a new file while another is still old. A program that looks at the new
+    // file (a virus scanner) keeps it from being held so; it is renamed all the same. Written
+    // through, so that where the directory cannot be flushed the rename is on disk when the
+    // call returns.
+    OwnedHandle renamed = held_.takeChecked(from);
+    if (!renamed) {
+        renamed = OwnedHandle(CreateFileW(source.c_str(), DELETE, FILE_SHARE_DELETE, nullptr,
+                                          OPEN_EXISTING, renamingFlags, nullptr));
+    }
     if (!renamed && busy(GetLastError())) {
         renamed = OwnedHandle(CreateFileW(source.c_str(), DELETE,
                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -579,14 +596,16 @@ void WindowsFileSystem::rename(const std::string& from, const std::string& to) {
     }
     const std::wstring target = pathOf(to);
     DWORD error = ERROR_SUCCESS;
-    const bool renamedAside = setAside_.count(to) != 0;
+    const auto aside = setAside_.find(to);
+    const bool renamedAside = aside != setAside_.end();
     if (renamedAside) {
         // The old file went aside, still held: the name is free, and stays so unless a program
         // made a file under it in that moment, which this rename, and one putting the old file
         // back after it failed, leave as it is.
         error = renameThrough(renamed.get(), target, RenameStyle::toFreeName);
         if (error == ERROR_SUCCESS) {
-            setAside_.erase(to);
+            held_.keepSetAside(to, aside->second);
+            setAside_.erase(aside);
         } else if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
             held_.noteOpenedWhileLetGo();
             error = ERROR_SHARING_VIOLATION;
@@ -651,7 +670,7 @@ bool WindowsFileSystem::setAside(const std::string& name, const std::string& asi
     if (error != ERROR_SUCCESS) {
         throwWindowsFailure(error, "rename " + name + " to " + aside);
     }
-    setAside_.insert(name);
+    setAside_[name] = aside;
     return true;
 }
 
@@ -660,14 +679,23 @@ std::unique_ptr<ExclusiveHold> WindowsFileSystem::holdExclusively(
     return held_.hold(names, [this](const std::string& name) { return pathOf(name); });
 }
 
-void WindowsFileSystem::checkRenamable(const std::vector<std::string>& names) {
+std::unique_ptr<CheckedRenames> WindowsFileSystem::checkRenamable(
+    const std::vector<PlannedRename>& renames) {
     // Opening a file for deletion finds out whether it may be renamed or replaced, and opening
     // it without any sharing whether another program has it open in any way (for deletion
     // only, too), which would refuse a rename without POSIX semantics midway; a brief open is
-    // waited for, as the hold waits. Nothing is changed.
-    for (const std::string& name : names) {
-        openToReplace(pathOf(name), name, DELETE, 0);  // opened only to look
+    // waited for, as the hold waits. Nothing is changed. A file renamed from stays open so,
+    // written through as a rename's open is, for its rename to use: no other program opens it
+    // in between. A file renamed over is let go at once, for the hold to open.
+    std::map<std::string, OwnedHandle> renamedFrom;
+    for (const PlannedRename& rename : renames) {
+        if (OwnedHandle file = openToReplace(pathOf(rename.from), rename.from, DELETE, 0,
+                                             FILE_FLAG_WRITE_THROUGH)) {
+            renamedFrom[rename.from] = std::move(file);
+        }
+        openToReplace(pathOf(rename.to), rename.to, DELETE, 0);  // opened only to look
     }
+    return held_.keepChecked(std::move(renamedFrom));
 }
 
 void WindowsFileSystem::syncDirectory() {

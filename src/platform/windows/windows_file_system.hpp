@@ -1,6 +1,6 @@
 #pragma once
 
-#include <set>
+#include <map>
 #include <string>
 
 #include "platform/file_system.hpp"
@@ -42,7 +42,8 @@ class WindowsFileSystem final : public FileSystem {
     bool remove(const std::string& name) override;
     void rename(const std::string& from, const std::string& to) override;
     bool setAside(const std::string& name, const std::string& aside) override;
-    void checkRenamable(const std::vector<std::string>& names) override;
+    std::unique_ptr<CheckedRenames> checkRenamable(
+        const std::vector<PlannedRename>& renames) override;
     std::unique_ptr<ExclusiveHold> holdExclusively(const std::vector<std::string>& names) override;
     void syncDirectory() override;
     void lockDirectory() override;
@@ -64,7 +65,8 @@ class WindowsFileSystem final : public FileSystem {
     UnsharedFiles held_;                // the files about to be replaced, while they are held
     bool posixRenamesMissing_ = false;  // refused once in this run, or not on the volume
     bool volumeAsked_ = false;          // whether the volume has POSIX renames
-    std::set<std::string> setAside_;    // held files renamed aside, their new files not yet in
+    // Held files renamed aside, their new files not yet in: each one's aside name.
+    std::map<std::string, std::string> setAside_;
 };
 
 }  // namespace tlq::windows
