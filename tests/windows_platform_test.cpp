@@ -28,6 +28,7 @@
 #include "support/data_set.hpp"
 #include "support/forwarding_file_system.hpp"
 #include "support/held_open.hpp"
+#include "support/program.hpp"
 #include "support/refusal.hpp"
 #include "support/run_helpers.hpp"
 #include "support/scenarios.hpp"
@@ -555,17 +556,85 @@ TEST_F(WindowsRunTest, AFilePutUnderTheNameOfAnOldFileAsideIsNeverRemoved) {
         status = runWith(fileSystem);
         put = fileSystem.put();
     }
-    EXPECT_EQ(status, 0);
     // Only without POSIX renames does an old file go aside.
     EXPECT_EQ(put, underWine());
     Snapshot after = withoutLog(snapshot(dir.path()));
     if (put) {
+        // The run does not end well beside a name that would stop the next run: the record
+        // stays, and the new files are in.
+        EXPECT_EQ(status, 1);
+        EXPECT_THAT(logEntries(dir), ::testing::ElementsAre("Error 75 in line 881"));
         EXPECT_EQ(after["TAMBERL.OLQ"], "the program's");
         after.erase("TAMBERL.OLQ");
+        EXPECT_TRUE(after.count("TLQSORT.JNL"));
+        after.erase("TLQSORT.JNL");
         // Windows deletes the old file under the name it has now; Wine leaves it there.
         after.erase("MOVED.OLQ");
+        // The check says the set is whole once the record and that file go; so it is.
+        test::ProgramOptions check;
+        check.program = "tlqdump";
+        check.arguments = {"--check"};
+        EXPECT_THAT(
+            test::runProgram(dir, check).output,
+            ::testing::HasSubstr("what to do: every rename was made and no temporary is left, so "
+                                 "remove TLQSORT.JNL and TAMBERL.OLQ and the set is whole"));
+        std::filesystem::remove(dir.path() / "TLQSORT.JNL");
+        std::filesystem::remove(dir.path() / "TAMBERL.OLQ");
+        std::filesystem::remove(dir.path() / "MOVED.OLQ");
+        EXPECT_EQ(runIn(dir), 0);
+        EXPECT_EQ(withoutLog(snapshot(dir.path())), expectedAfterRun(before));
+    } else {
+        EXPECT_EQ(status, 0);
     }
     EXPECT_EQ(after, expectedAfterRun(before));
+}
+
+// A program moves the old entry file set aside away just as the run removes it, and back: Wine
+// then keeps the file. The run does not end well beside it, and the next run finishes.
+class MovesTheOldFileAwayAndBack final : public test::ForwardingFileSystem {
+  public:
+    explicit MovesTheOldFileAwayAndBack(const TempDir& dir)
+        : ForwardingFileSystem(openDirectory(dir.path().string())), dir_(dir) {}
+
+    bool back() const { return back_; }
+
+    bool remove(const std::string& name) override {
+        const std::filesystem::path aside = dir_.path() / "TAMBERL.OLQ";
+        const std::filesystem::path away = dir_.path() / "AWAY.OLQ";
+        const bool moved = name == "TAMBERL.OLQ" && MoveFileW(aside.c_str(), away.c_str()) != 0;
+        const bool existed = ForwardingFileSystem::remove(name);
+        back_ = back_ || (moved && MoveFileW(away.c_str(), aside.c_str()) != 0);
+        return existed;
+    }
+
+  private:
+    bool intercept(test::Operation, const std::string&) override { return true; }
+
+    const TempDir& dir_;
+    bool back_ = false;
+};
+
+TEST_F(WindowsRunTest, AnOldFileMovedBackAsItIsRemovedIsRemovedByTheNextRun) {
+    const Snapshot before = snapshot(dir.path());
+    int status = 0;
+    bool back = false;
+    {
+        MovesTheOldFileAwayAndBack fileSystem(dir);
+        status = runWith(fileSystem);
+        back = fileSystem.back();
+    }
+    // Windows deletes the file under the name it has now, and nothing can be moved back.
+    EXPECT_EQ(back, underWine());
+    if (back) {
+        EXPECT_EQ(status, 1);
+        EXPECT_THAT(logEntries(dir), ::testing::ElementsAre("Error 75 in line 881"));
+        EXPECT_EQ(dir.read("TAMBERL.OLQ"), before.at("TAMBERL.TLQ"));
+        EXPECT_TRUE(dir.exists("TLQSORT.JNL"));
+        EXPECT_EQ(runIn(dir), 0);
+    } else {
+        EXPECT_EQ(status, 0);
+    }
+    EXPECT_EQ(withoutLog(snapshot(dir.path())), expectedAfterRun(before));
 }
 
 // A file another program opened just before a rename is busy (75), not a lack of permission

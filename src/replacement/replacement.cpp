@@ -410,8 +410,19 @@ void Replacement::removeAsides() {
     for (const std::string* aside : asides_) {
         fileSystem_.remove(*aside);
     }
-    asides_.clear();
     fileSystem_.syncDirectory();
+    // A program may have moved an old file away and back, or made a file under its name, as
+    // it went: the record stays, for the next run to finish or a person to judge, rather than
+    // the run ending well beside a name that would then stop every run.
+    for (const std::string* aside : asides_) {
+        if (fileSystem_.inspect(*aside)) {
+            throw Failure(FailureCode::openElsewhere,
+                          *aside +
+                              " is there again once removed: a program moved or made it "
+                              "during the replacement; run again");
+        }
+    }
+    asides_.clear();
 }
 
 void Replacement::refuseIfOpenedDuringTheRenames(bool opened) {

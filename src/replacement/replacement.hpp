@@ -59,11 +59,12 @@
 // Where a rename cannot replace a file that is open (Windows without POSIX renames: FAT, exFAT,
 // network shares, Wine), each old file goes aside under its .OLQ name just before its rename,
 // held all the while, and the old files aside are removed once the renames are on disk, before
-// the record (the run's own through the hold, which still has them). A file missing beside its
-// old file aside counts as old: unstarted, a run puts it back under its name first; underway,
-// it renames the temporary in. An aside file beside its file is what a rename made leaves, and
-// goes when the replacement is completed. An aside file that is not the old file blocks;
-// without a record, a run's aside file shows the files out of step, as above (told at the
+// the record (the run's own through the hold, which still has them); a name that is there again
+// once removed (a program moved the file away and back, or made one) keeps the record (75). A file
+// missing beside its old file aside counts as old: unstarted, a run puts it back under its name
+// first; underway, it renames the temporary in. An aside file beside its file is what a rename made
+// leaves, and goes when the replacement is completed. An aside file that is not the old file
+// blocks; without a record, a run's aside file shows the files out of step, as above (told at the
 // index file's opening).
 //
 // A file the replacement leaves as it was (a latest list with nothing to renumber, say) is old
