@@ -24,6 +24,8 @@ namespace {
 
 using namespace test;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 namespace fs = std::filesystem;
 
@@ -254,9 +256,12 @@ TEST(CheckTest, NamesTheFailureARunMeetsAtADataFileThatIsAFolder) {
         writeFour(dir, false);
         fs::remove(dir.path() / name);
         fs::create_directory(dir.path() / name);
-        EXPECT_THAT(check(dir).output,
-                    StartsWith(std::string(name) + " is not a regular file: a run fails on it "
-                                                   "with Error 75\n"));
+        const std::string output = check(dir).output;
+        EXPECT_THAT(output,
+                    StartsWith(std::string(name) +
+                               " is not a regular file: a run fails on it with Error 75\n"));
+        // Nor is a latest slot said to refer to no entry where the entries were not read.
+        EXPECT_THAT(output, Not(HasSubstr("which is no entry"))) << output;
         EXPECT_EQ(runProgram(dir).status, 1);
         EXPECT_THAT(logEntries(dir), ElementsAre(entry)) << name;
     }

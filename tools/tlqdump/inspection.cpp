@@ -253,8 +253,12 @@ void readLatest(const DirectoryView& directory, Inspection& result) {
     }
 }
 
-// A run copies such a slot as it is: worth knowing, and no obstacle.
-void noteOddReferences(Inspection& result) {
+// A run copies such a slot as it is: worth knowing, and no obstacle. Where the entry file is not
+// read there are no entries to refer to, and nothing is said of the slots.
+void noteOddReferences(const DirectoryView& directory, Inspection& result) {
+    if (!directory.entries.regular) {
+        return;
+    }
     for (const LatestSlot& slot : result.slots) {
         const std::string slotName = "latest slot " + std::to_string(slot.number);
         if (slot.partial) {
@@ -600,7 +604,7 @@ Inspection inspect(const DirectoryView& directory, const Display& display) {
         sayWhatARunWouldDo(result);
     }
     noteDroppedText(directory, result, display);
-    noteOddReferences(result);
+    noteOddReferences(directory, result);
     noteLeftoverTemporaries(directory, result);
     checkLinks(directory, result);
     if (directory.log.present && !directory.log.regular) {
