@@ -87,8 +87,9 @@ inline constexpr std::array<FailureCodeMeaning, 14> failureCodeMeanings{{
      "file in a shared directory",
      "permission denied",
      "make the folder and its files writable for the user who runs tlqsort (a read-only "
-     "file, a read-only disk or share, another user's files), or ask whoever looks after "
-     "the folder, then run again"},
+     "file, a read-only disk or share, another user's files); for a data file reached "
+     "through a link, put the file itself in the folder; or ask whoever looks after the "
+     "folder; then run again"},
     {FailureCode::unusableFile,
      "a file is a directory, a symbolic link where none is followed, a FIFO or device, or "
      "busy, or held by another program under a lease or oplock (close it first); at 881, a file to "
